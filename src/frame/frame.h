@@ -1,0 +1,41 @@
+// Start-up, the normal exit and the run-time error stop. Every way out of the
+// program goes through the exit sequence here.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "numeric/convert.h"
+
+namespace pelnoro {
+
+// Where a run-time error was raised: a 16-bit number for the source file and
+// the line of the call. 0000:0000 means "no run-time error".
+struct Location {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+// Exit code for a problem with the process's environment (e.g. the sound
+// output could not be opened), reported before the screen is touched.
+inline constexpr int kExitEnvironment = 2;
+
+// Records the command line, saves the signal dispositions and installs the
+// frame's hooks, opens the sound output (exits with kExitEnvironment if that
+// fails, before anything is shown).
+void frame_init(int argc, char** argv);
+
+// The command line recorded by frame_init.
+const CommandLine& command_line();
+
+[[noreturn]] void halt(std::uint16_t code);
+[[noreturn]] void run_error(std::uint16_t code, Location where);
+
+// Set (only) by the handler of SIGTERM, SIGHUP and SIGQUIT: the operating
+// system asks the run to end now, silently, with exit code 255.
+extern volatile std::sig_atomic_t os_break_pending;
+
+// Ends the run with halt(255) if the operating system's break signal came.
+void poll_os_break();
+
+}  // namespace pelnoro

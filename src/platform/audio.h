@@ -1,0 +1,46 @@
+// The emulated PC speaker as the rest of the program sees it: the I/O ports of
+// the speaker and timer, the emulated clock, and the output (file, trace,
+// system audio, real speaker) chosen by PELNORO_AUDIO. Nothing here prints or
+// exits; messages are handed back to the frame.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+namespace pelnoro::platform {
+
+// Port 61h (bit 0: timer-2 gate, bit 1: speaker data), 42h (channel 2
+// counter), 43h (timer control word).
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// The calls the program made, for outputs that log them (trace); called by
+// speaker_tone / speaker_off before their port accesses.
+void note_speaker_tone(std::uint16_t hz);
+void note_speaker_off();
+
+struct AudioStatus {
+  bool ok = true;
+  std::string message;  // failure reason, or a warning when ok
+};
+
+// Opens the output named by spec (the value of PELNORO_AUDIO; null or empty
+// means "auto").
+AudioStatus audio_open(const char* spec);
+
+enum class WaitEnd { elapsed, stop_requested, failed };
+
+// Lets ms milliseconds of emulated time pass; returns stop_requested as soon
+// as stop becomes non-zero, failed when the output cannot go on (reason in
+// audio_take_message).
+WaitEnd audio_wait_ms(std::uint16_t ms, const volatile std::sig_atomic_t& stop);
+
+// drain: let everything already played be heard (or written) whole; otherwise
+// silence at once and discard unfinished files. Idempotent.
+AudioStatus audio_close(bool drain);
+
+// A pending warning or failure reason for the frame to print; "" when none.
+std::string audio_take_message();
+
+}  // namespace pelnoro::platform
