@@ -1,3 +1,3 @@
 #include "app/program.h"
 
-int main(int argc, char** argv) { return pelnoro::run_program(argc, argv); }
+int main(int argc, char** argv) { pelnoro::run_program(argc, argv); }
