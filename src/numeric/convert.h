@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "numeric/real48.h"
@@ -16,9 +17,7 @@ struct Text {
   std::uint8_t length = 0;
   std::array<std::uint8_t, 255> chars{};
 
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(chars.data()), length};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(chars.data()), length}; }
 };
 static_assert(sizeof(Text) == 256);
 
@@ -32,11 +31,16 @@ struct CommandLine {
   std::string_view program_path;
 };
 
+// The command tail formed from arguments that arrive already split:
+// argv[1..argc-1] joined by single spaces ("" when there are none).
+std::string make_command_tail(int argc, const char* const* argv);
+
 enum class ParamStatus { ok, too_long };
 
-// k = 0: the program path cut to 255 characters; k >= 1: the k-th argument of
-// the tail. too_long when the argument did not fit in 255 characters (out then
-// holds its first 255).
+// k = 0: the program path cut to 255 characters (always ok); k >= 1: the k-th
+// argument of the tail, or the empty text past the last one. too_long when the
+// argument did not fit in 255 characters (out then holds its first 255); the
+// caller must then treat the argument as unreadable.
 ParamStatus param_str(const CommandLine& line, std::uint16_t k, Text& out);
 
 struct IntConversion {
