@@ -23,6 +23,10 @@ void check_io(std::source_location where = std::source_location::current());
 // halt(255)), restores the terminal settings and resets its attributes.
 void console_close();
 
+// Puts the terminal settings back at once; async-signal-safe, for a fault
+// handler that cannot run the exit sequence.
+void console_restore_terminal_now();
+
 // Set only by the SIGINT handler; consumed by poll_break.
 extern volatile std::sig_atomic_t break_pending;
 

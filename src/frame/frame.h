@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "numeric/convert.h"
 
@@ -37,5 +38,14 @@ extern volatile std::sig_atomic_t os_break_pending;
 
 // Ends the run with halt(255) if the operating system's break signal came.
 void poll_os_break();
+
+// A warning about the process's environment (e.g. the sound output fell
+// back to silence): shown at once when standard error is not the terminal,
+// else after the terminal is restored at exit.
+void report_warning(const std::string& message);
+
+// The sound output cannot go on (e.g. the disk is full): ends the run with
+// exit code kExitEnvironment, the message on standard error.
+[[noreturn]] void stop_for_output_failure(const std::string& message);
 
 }  // namespace pelnoro
