@@ -1,0 +1,98 @@
+#include "app/program.h"
+
+#include <array>
+#include <string_view>
+
+#include "app/player.h"
+#include "app/sequence.h"
+#include "frame/console.h"
+#include "frame/frame.h"
+#include "numeric/convert.h"
+
+namespace pelnoro {
+namespace {
+
+constexpr std::array<std::string_view, 15> kBanner{
+    "Welcome to the Generalized-Tribonacci sound generator",
+    "Copyright (C) 2026 the pelnoro developers; free to use, copy and change",
+    "Usage: pelnoro a b c x0 x1 x2 n m l",
+    "for iterating n times (n<10000) the Generalized-Tribonacci formula:",
+    "      /x0 if x=0",
+    "GT(x)=|x1 if x=1",
+    "      |x2 if x=2",
+    "      \\a*GT(x-3)+b*GT(x-2)+c*GT(x-1) if x>2",
+    "",
+    "We bound GT to the interval +-m",
+    "if l=0, then there is a uniform length of the notes",
+    "if l=1, then there is an atangencial length of the notes",
+    "",
+    "e.g.: pelnoro 1 -1.1 1 1 1 6 100 9.42477 0",
+    "",
+};
+
+// The program's variables: one instance each for the whole run.
+Real48 a, b, c, x0, x1, x2, m;
+std::int16_t n, l;
+std::int16_t code;
+Text argument;
+GtTable GT;
+
+// An argument too long for a text cannot be read as a number: converting its
+// first 255 characters would give a plainly wrong value.
+constexpr std::int16_t kTooLongCode = 256;
+
+void report(std::string_view message) {
+  write_line(message);
+  check_io();
+}
+
+Real48 real_argument(std::uint16_t k, std::string_view message) {
+  RealConversion r{Real48{}, kTooLongCode};
+  if (param_str(command_line(), k, argument) == ParamStatus::ok) r = parse_real(argument);
+  code = r.code;
+  if (code != 0) report(message);
+  return r.value;
+}
+
+// The low 16 bits of the converted value, read as signed.
+std::int16_t int_argument(std::uint16_t k) {
+  IntConversion r{0, kTooLongCode};
+  if (param_str(command_line(), k, argument) == ParamStatus::ok) r = parse_int(argument);
+  code = r.code;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(r.value));
+}
+
+}  // namespace
+
+void run_program(int argc, char** argv) {
+  frame_init(argc, argv);
+  console_init();
+  clear_screen();
+  set_text_color(9);
+  for (std::string_view line : kBanner) report(line);
+
+  a = real_argument(1, "ERROR: a should be a real number");
+  b = real_argument(2, "ERROR: b should be a real number");
+  c = real_argument(3, "ERROR: c should be a real number");
+  x0 = real_argument(4, "ERROR: x0 should be a real number");
+  x1 = real_argument(5, "ERROR: x1 should be a real number");
+  x2 = real_argument(6, "ERROR: x2 should be a real number");
+  n = int_argument(7);
+  if (code != 0 || n < 0 || n > kGtLast) report("ERROR: n should be a positive integer < 10000");
+  m = real_argument(8, "ERROR: m should be a real number");
+  l = int_argument(9);
+  if (code != 0) report("ERROR: l should be an integer");
+
+  GT[0] = x0;
+  GT[1] = x1;
+  GT[2] = x2;
+  // An n above the table's last index has had its message: nothing is
+  // computed or played, as for a negative n.
+  if (n <= kGtLast) {
+    generate_sequence(GT, a, b, c, m, n);
+    play_sequence(GT, n, l);
+  }
+  halt(0);
+}
+
+}  // namespace pelnoro
