@@ -58,7 +58,8 @@ printed. Integers are decimal.
 
 TEXT is everything after the single space behind the command word, so it
 may hold leading blanks or be empty. seq converts its eight texts as the
-program converts its arguments (N cut to 16 bits).
+program converts its arguments (N cut to 16 bits); for an N below 0 or above 10000
+nothing is computed and the result is an empty line.
 A failing operation prints "error N" (seq: the entries so far, then
 "error N at K"). A line that cannot be read prints "bad input: ...".
 )";
