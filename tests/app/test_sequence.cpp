@@ -105,7 +105,7 @@ class SequenceFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(SequenceFailure, StopsWithTheFirstCheckMet) {
   const FailureCase& f = GetParam();
   GtTable gt{};
-  gt[2] = real(f.x2);
+  gt[0] = gt[1] = gt[2] = real(f.x2);
   EXPECT_EQ(failure_of(gt, f.a, f.b, f.c, f.m, 3), f.error) << f.what;
   EXPECT_EQ(gt[3], Real48{}) << "a failed step stores nothing";
 }
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"v * 1e6 beyond 32 bits", "0", "0", "1", "3000", "5", 207},
         FailureCase{"v * 1e6 overflows", "0", "0", "1", "1e33", "5", 205},
         FailureCase{"the product overflows", "0", "0", "1e38", "10", "5", 205},
-        FailureCase{"the sum overflows", "1e38", "1e38", "0", "0", "5", 205},
+        FailureCase{"the sum overflows", "1", "1", "0", "1e38", "5", 205},
         FailureCase{"K's truncation comes before the remainder", "0", "0", "1", "3000", "0", 207},
         FailureCase{"the largest grid bound works", "0", "0", "1", "5", "2147.483648", 0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
