@@ -1,0 +1,27 @@
+// Runs the built program as a child process, the way a user or a script would.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelnoro::test {
+
+struct ProcessResult {
+  int exit_code = -1;    // -1 when killed by a signal
+  int signal = 0;
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+// Runs program with args in a new session (so it has no controlling
+// terminal), with env added to the current environment (an empty value
+// removes the variable). Standard input is /dev/null.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env = {});
+
+// A fresh, empty folder under the system's temporary folder.
+std::string make_temp_dir();
+std::string read_file(const std::string& path);
+
+}  // namespace pelnoro::test
