@@ -1,0 +1,25 @@
+// Real-time pacing for outputs that do not get their timing from a device:
+// emulated ms mapped onto absolute CLOCK_MONOTONIC deadlines, so no drift
+// builds up however many waits there are.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "platform/output.h"
+
+namespace pelnoro::platform {
+
+class Pacer {
+ public:
+  // Sleeps until emulated time to_ms is due. The first call ties from_ms to
+  // now, so the time the program spends before its first wait is not
+  // counted against the sound.
+  WaitEnd wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop);
+
+ private:
+  bool started_ = false;
+  timespec origin_{};
+};
+
+}  // namespace pelnoro::platform
