@@ -31,6 +31,17 @@ struct Real48 {
   }
   // 2^39 + fraction; meaningful only for a non-zero value.
   constexpr std::uint64_t significand() const { return (std::uint64_t{1} << 39) | fraction(); }
+  // The same bytes with the sign bit inverted / cleared (a zero included).
+  constexpr Real48 with_sign_flipped() const {
+    Real48 r = *this;
+    r.bytes[5] ^= 0x80u;
+    return r;
+  }
+  constexpr Real48 with_sign_cleared() const {
+    Real48 r = *this;
+    r.bytes[5] &= 0x7Fu;
+    return r;
+  }
 
   // Precondition: exponent != 0 or (fraction == 0 and !negative); fraction < 2^39.
   static constexpr Real48 from_parts(bool negative, std::uint8_t exponent, std::uint64_t fraction) {
