@@ -94,6 +94,10 @@ std::span<const OutputKind> output_kinds();
 // The kinds `auto` tries, in order.
 std::span<const std::string_view> auto_order();
 
+// "" unless spec's path is "-": standard output is not a place for sound or
+// traces, it carries only the run-time error line.
+std::string reject_standard_output(const AudioSpec& spec);
+
 OpenedOutput open_none(const AudioSpec& spec);
 OpenedOutput open_file(const AudioSpec& spec);
 OpenedOutput open_trace(const AudioSpec& spec);

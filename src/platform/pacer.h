@@ -19,7 +19,9 @@ class Pacer {
 
  private:
   bool started_ = false;
+  // The real time at which emulated time origin_ms_ was due.
   timespec origin_{};
+  std::uint64_t origin_ms_ = 0;
 };
 
 }  // namespace pelnoro::platform

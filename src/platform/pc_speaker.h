@@ -22,10 +22,12 @@ inline constexpr std::uint8_t kSpeakerDataBit = 0x02;
 // The value port 61h holds when the machine starts: speaker off.
 inline constexpr std::uint8_t kPort61AtStart = 0x00;
 
-// What the speaker cone does.
+// What the speaker does.
 struct SpeakerSound {
-  // True while timer 2 runs as a square wave with the gate and the data bit on.
-  bool square = false;
+  // Timer 2 runs as a square wave: counting in mode 3 with its gate on.
+  bool running = false;
+  // The data bit lets the timer's output move the speaker.
+  bool audible = false;
   // Timer ticks per period, 1 to 65536 (a count of 0 means 65536).
   std::uint32_t period_ticks = 0;
   // Changes whenever the counter starts a new period from the beginning with

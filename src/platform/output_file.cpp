@@ -1,0 +1,141 @@
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/output.h"
+
+namespace pelnoro::platform {
+namespace {
+
+// 48 kHz: the rate of most sound hardware; any can be asked for with rate=.
+constexpr std::uint32_t kDefaultFileRateHz = 48000;
+
+struct Format {
+  std::string_view extension;
+  int format;
+};
+
+constexpr Format kFormats[] = {
+    {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},  {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},  {".oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {".opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},   {".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {".au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+};
+
+std::optional<int> format_of(std::string_view path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
+  }
+  std::string extension{path.substr(dot)};
+  for (char& ch : extension) ch = char(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  for (const Format& f : kFormats) {
+    if (f.extension == extension) return f.format;
+  }
+  return std::nullopt;
+}
+
+std::string known_extensions() {
+  std::string list;
+  for (const Format& f : kFormats) list += (list.empty() ? "" : ", ") + std::string{f.extension};
+  return list;
+}
+
+// The sound, rendered as fast as it can be written.
+class FileOutput final : public Output {
+ public:
+  FileOutput(std::unique_ptr<AtomicFile> file, SNDFILE* sound, std::uint32_t rate_hz)
+      : file_(std::move(file)), sound_(sound), rate_hz_(rate_hz) {}
+  ~FileOutput() override { finish(false); }
+
+  std::uint32_t sample_rate_hz() const override { return rate_hz_; }
+
+  OutputResult on_samples(std::span<const float> samples, const StopFlag&) override {
+    if (!failure_.empty()) return {WaitEnd::failed, failure_};
+    errno = 0;
+    const auto count = static_cast<sf_count_t>(samples.size());
+    if (sf_write_float(sound_, samples.data(), count) != count) {
+      failure_ = "cannot write " + file_->target() + ": " + reason();
+      return {WaitEnd::failed, failure_};
+    }
+    return {};
+  }
+
+  AudioStatus finish(bool drain) override {
+    if (sound_ == nullptr) return {};
+    const int closed = sf_close(sound_);
+    sound_ = nullptr;
+    if (!drain) {
+      file_->discard();
+      return {};
+    }
+    if (failure_.empty() && closed != 0) {
+      failure_ = "cannot write " + file_->target() + ": " + sf_error_number(closed);
+    }
+    if (failure_.empty()) {
+      failure_ = file_->commit();
+    } else {
+      file_->discard();
+    }
+    return {failure_.empty(), failure_};
+  }
+
+ private:
+  std::string reason() const {
+    // libsndfile keeps the system's reason in its own message.
+    if (errno != 0) return std::strerror(errno);
+    return sf_strerror(sound_);
+  }
+
+  std::unique_ptr<AtomicFile> file_;
+  SNDFILE* sound_;
+  std::uint32_t rate_hz_;
+  std::string failure_;
+};
+
+}  // namespace
+
+OpenedOutput open_file(const AudioSpec& spec) {
+  for (const std::string& problem :
+       {check_options(spec, {"rate"}), check_path(spec, true), reject_standard_output(spec)}) {
+    if (!problem.empty()) return {nullptr, problem};
+  }
+  std::uint32_t rate_hz = kDefaultFileRateHz;
+  if (const auto rate = spec.option("rate")) {
+    const auto parsed = parse_rate_hz(*rate);
+    if (!parsed) {
+      return {nullptr, "PELNORO_AUDIO: rate=" + std::string{*rate} +
+                           " is not a sample rate from 8000 to 192000 Hz"};
+    }
+    rate_hz = *parsed;
+  }
+  const std::string& path = *spec.path;
+  const auto format = format_of(path);
+  if (!format) {
+    return {nullptr, "PELNORO_AUDIO: cannot tell the sound format of " + path +
+                         " from its name; use one of " + known_extensions()};
+  }
+  SF_INFO info{};
+  info.samplerate = int(rate_hz);
+  info.channels = 1;
+  info.format = *format;
+  if (!sf_format_check(&info)) {
+    return {nullptr, "PELNORO_AUDIO: " + path + ": this format cannot be written at " +
+                         std::to_string(rate_hz) + " Hz"};
+  }
+  auto file = std::make_unique<AtomicFile>();
+  if (std::string problem = file->create(path); !problem.empty()) {
+    return {nullptr, "PELNORO_AUDIO: " + problem};
+  }
+  SNDFILE* sound = sf_open_fd(file->fd(), SFM_WRITE, &info, SF_FALSE);
+  if (sound == nullptr) {
+    return {nullptr, "PELNORO_AUDIO: cannot write " + path + ": " + sf_strerror(nullptr)};
+  }
+  return {std::make_unique<FileOutput>(std::move(file), sound, rate_hz), ""};
+}
+
+}  // namespace pelnoro::platform

@@ -1,0 +1,211 @@
+#include "platform/synth.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace pelnoro::platform {
+namespace {
+
+constexpr int kTaps = 2 * kStepHalfWidth;
+// Sub-sample phases of the step table; linear interpolation between them
+// keeps the table error near -100 dB.
+constexpr int kPhases = 256;
+// Kaiser window shape: about 90 dB of stopband for the 64-tap kernel.
+constexpr double kKaiserBeta = 9.0;
+// Cut-off in cycles per sample: the kernel's transition band, about 0.09 wide
+// for this length and window, then ends at the output's Nyquist frequency.
+constexpr double kCutoff = 0.455;
+// Waves above the kernel's passband (its cut-off less half the transition
+// band) are not rendered: their own alias products could not be kept 60 dB
+// below them.
+constexpr double kHighestAudible = 0.41;
+// Integration steps per table phase when building the step table.
+constexpr int kSubsteps = 8;
+
+constexpr std::uint64_t kPositionDenominator = std::uint64_t{1000} * kTimerInputHz;
+
+double bessel_i0(double x) {
+  double sum = 1;
+  double term = 1;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// The windowed-sinc impulse response at t samples from its centre.
+double kernel(double t) {
+  const double u = t / kStepHalfWidth;
+  if (u <= -1 || u >= 1) return 0;
+  const double x = 2 * kCutoff * t;
+  const double sinc = x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+  return 2 * kCutoff * sinc * bessel_i0(kKaiserBeta * std::sqrt(1 - u * u)) /
+         bessel_i0(kKaiserBeta);
+}
+
+// Row q holds the band-limited unit step, centred q / kPhases of a sample
+// after sample kStepHalfWidth - 1, at the kTaps samples of its window.
+using StepTable = std::array<std::array<float, kTaps>, kPhases + 1>;
+
+const StepTable& step_table() {
+  static const StepTable table = [] {
+    // The running integral of the kernel on a grid of 1 / kPhases from
+    // -kStepHalfWidth, by Simpson's rule on each grid interval.
+    constexpr int kPoints = kTaps * kPhases + 1;
+    std::vector<double> integral(kPoints, 0.0);
+    const double h = 1.0 / (kPhases * kSubsteps);
+    for (int m = 1; m < kPoints; ++m) {
+      const double x0 = -kStepHalfWidth + double(m - 1) / kPhases;
+      double area = 0;
+      for (int s = 0; s < kSubsteps; ++s) {
+        const double a = x0 + s * h;
+        area += h / 6 * (kernel(a) + 4 * kernel(a + h / 2) + kernel(a + h));
+      }
+      integral[m] = integral[m - 1] + area;
+    }
+    const double total = integral[kPoints - 1];
+    StepTable t{};
+    for (int q = 0; q <= kPhases; ++q) {
+      for (int j = 0; j < kTaps; ++j) {
+        // x = (j - kStepHalfWidth + 1) - q / kPhases, as a grid index.
+        const int m = (j + 1) * kPhases - q;
+        t[q][j] = static_cast<float>(integral[m] / total);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+SquareSynth::SquareSynth(std::uint32_t rate_hz, float level) : rate_hz_(rate_hz), level_(level) {
+  step_table();
+}
+
+double SquareSynth::highest_audible_hz() const {
+  return kHighestAudible * rate_hz_;
+}
+
+std::uint64_t SquareSynth::samples_before(std::uint64_t time_ms, std::uint32_t rate_hz) {
+  return (time_ms * rate_hz + 999) / 1000;
+}
+
+SquareSynth::Position SquareSynth::position_of(std::uint64_t time_ms) const {
+  const std::uint64_t scaled = time_ms * rate_hz_;
+  return {scaled / 1000, scaled % 1000 * kTimerInputHz};
+}
+
+SquareSynth::Position SquareSynth::after_ticks(Position p, std::uint32_t ticks) const {
+  p.rest += std::uint64_t{ticks} * rate_hz_ * 1000;
+  p.whole += p.rest / kPositionDenominator;
+  p.rest %= kPositionDenominator;
+  return p;
+}
+
+bool SquareSynth::tone_audible(std::uint32_t period_ticks) const {
+  return kTimerInputHz < highest_audible_hz() * period_ticks;
+}
+
+std::uint32_t SquareSynth::half_period_ticks() const {
+  // Mode 3 with an odd count stays high one tick longer than low.
+  const std::uint32_t half = high_ ? (period_ticks_ + 1) / 2 : period_ticks_ / 2;
+  return std::max<std::uint32_t>(half, 1);
+}
+
+double SquareSynth::wave_level() const {
+  // Centred: an odd count's longer high half is offset so the wave has no DC.
+  const double n = period_ticks_;
+  if (period_ticks_ % 2 == 0) return high_ ? 1.0 : -1.0;
+  return high_ ? (n - 1) / n : -(n + 1) / n;
+}
+
+void SquareSynth::step_to(Position at, double level) {
+  const double delta = level - target_;
+  if (delta == 0) return;
+  target_ = level;
+
+  const double phase = double(at.rest) / double(kPositionDenominator) * kPhases;
+  const int q = std::min(static_cast<int>(phase), kPhases - 1);
+  const auto t = static_cast<float>(phase - q);
+  const auto& lo = step_table()[q];
+  const auto& hi = step_table()[q + 1];
+
+  const std::int64_t first = std::int64_t(at.whole) - kStepHalfWidth + 1;
+  const std::int64_t offset = first - std::int64_t(emitted_);
+  if (offset + kTaps > std::int64_t(pending_.size())) pending_.resize(offset + kTaps, 0.0f);
+  const auto d = static_cast<float>(delta);
+  for (int j = std::max<std::int64_t>(0, -offset); j < kTaps; ++j) {
+    pending_[offset + j] += d * (lo[j] + t * (hi[j] - lo[j]));
+  }
+  settles_.push_back({at.whole + kStepHalfWidth + 1, level});
+}
+
+void SquareSynth::run_wave_until(Position limit) {
+  while (running_ && next_edge_ < limit) {
+    const Position at = next_edge_;
+    period_ticks_ = next_period_ticks_;
+    high_ = !high_;
+    step_to(at, audible_ && tone_audible(period_ticks_) ? wave_level() : 0.0);
+    next_edge_ = after_ticks(at, half_period_ticks());
+  }
+}
+
+void SquareSynth::set_sound(std::uint64_t time_ms, const SpeakerSound& sound) {
+  const Position at = position_of(time_ms);
+  run_wave_until(at);
+  const bool running = sound.running && sound.period_ticks >= 2;
+  const bool restart = running && (!running_ || sound.restarts != restarts_);
+  running_ = running;
+  audible_ = sound.audible;
+  restarts_ = sound.restarts;
+  next_period_ticks_ = sound.period_ticks;
+  if (restart) {
+    period_ticks_ = sound.period_ticks;
+    high_ = true;
+    next_edge_ = after_ticks(at, half_period_ticks());
+  }
+  step_to(at, running_ && audible_ && tone_audible(period_ticks_) ? wave_level() : 0.0);
+}
+
+std::size_t SquareSynth::emit(std::uint64_t limit, std::span<float> out) {
+  if (limit <= emitted_) return 0;
+  const std::size_t count = std::min<std::uint64_t>(limit - emitted_, out.size());
+  const std::size_t held = std::min(count, pending_.size());
+  std::size_t k = 0;
+  while (k < count) {
+    while (settles_head_ < settles_.size() && settles_[settles_head_].sample <= emitted_ + k) {
+      settled_ = settles_[settles_head_++].level;
+    }
+    std::size_t run_end = count;
+    if (settles_head_ < settles_.size()) {
+      run_end = std::min<std::uint64_t>(count, settles_[settles_head_].sample - emitted_);
+    }
+    const auto base = static_cast<float>(settled_);
+    for (; k < std::min(run_end, held); ++k) out[k] = level_ * (base + pending_[k]);
+    for (; k < run_end; ++k) out[k] = level_ * base;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + held);
+  settles_.erase(settles_.begin(), settles_.begin() + settles_head_);
+  settles_head_ = 0;
+  emitted_ += count;
+  return count;
+}
+
+std::size_t SquareSynth::render(std::uint64_t until_ms, std::span<float> out) {
+  run_wave_until(position_of(until_ms));
+  const std::uint64_t known = samples_before(until_ms, rate_hz_);
+  return known > kStepHalfWidth ? emit(known - kStepHalfWidth, out) : 0;
+}
+
+std::size_t SquareSynth::render_end(std::uint64_t end_ms, std::span<float> out) {
+  Position beyond = position_of(end_ms);
+  beyond.whole += kStepHalfWidth + 1;
+  run_wave_until(beyond);
+  return emit(samples_before(end_ms, rate_hz_), out);
+}
+
+}  // namespace pelnoro::platform
