@@ -1,0 +1,477 @@
+// The console seen from outside: the driver run without a terminal (plain
+// lines on standard error) and inside tmux panes, whose screens must match
+// the text-screen model cell by cell.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/screen.h"
+
+extern char** environ;
+
+namespace pelnoro {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDeadline = 20s;
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    bool replaced = false;
+    for (const std::string& e : extra) {
+      if (text.substr(0, text.find('=') + 1) == e.substr(0, e.find('=') + 1)) replaced = true;
+    }
+    if (!replaced && !text.starts_with("NO_COLOR=")) env.emplace_back(text);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (std::string& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+struct DriverRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the driver in a session of its own, so that it has no controlling
+// terminal; sends SIGINT once its standard error holds interrupt_after.
+DriverRun run_without_terminal(std::vector<std::string> args,
+                               const std::string& interrupt_after = "") {
+  int out_pipe[2];
+  int err_pipe[2];
+  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+  args.insert(args.begin(), CONSOLE_DRIVER);
+  std::vector<std::string> env = environment_with({"PELNORO_AUDIO=none"});
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, CONSOLE_DRIVER, &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  DriverRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << CONSOLE_DRIVER;
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return run;
+  }
+
+  const auto deadline = Clock::now() + kDeadline;
+  bool interrupted = interrupt_after.empty();
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_pipes = 2;
+  while (open_pipes > 0 && Clock::now() < deadline) {
+    if (poll(fds, 2, 100) < 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fds[k].fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_pipes;
+      } else {
+        sinks[k]->append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+    if (!interrupted && run.err.find(interrupt_after) != std::string::npos) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  if (open_pipes > 0) {
+    ADD_FAILURE() << "the driver did not finish in time";
+    kill(pid, SIGKILL);
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_TRUE(interrupted) << "the expected output never came";
+  return run;
+}
+
+TEST(ConsoleWithoutTerminal, WritesPlainLinesToStandardError) {
+  const DriverRun run = run_without_terminal({"--", "one", "", "two"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "one\n\ntwo\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(ConsoleWithoutTerminal, PendingBreakStopsTheLineAtTheFirstWriteOut) {
+  const DriverRun run =
+      run_without_terminal({"--raise-break", "--", std::string(200, 'x'), "never"});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.err, std::string(128, 'x') + "^C\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(ConsoleWithoutTerminal, BreakStopsOutputAfterTheLineBeingWritten) {
+  const DriverRun run =
+      run_without_terminal({"--pause-ms", "1000", "--", "L1", "L2", "L3", "L4"}, "L1\n");
+  EXPECT_EQ(run.exit_code, 255);
+  // The break is seen right after L1's write-out or, landing in a pause,
+  // after the next line, which still shows whole.
+  EXPECT_THAT(run.err, testing::AnyOf("L1\n^C\n", "L1\nL2\n^C\n", "L1\nL2\nL3\n^C\n"));
+}
+
+TEST(ConsoleWithoutTerminal, BreakDuringAWaitIsActedOnAtExit) {
+  const DriverRun run = run_without_terminal({"--wait-ms", "1500", "--", "done"}, "done\n");
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.err, "done\n^C\n");
+}
+
+TEST(ConsoleWithoutTerminal, PendingBreakReplacesTheRunTimeErrorLine) {
+  const DriverRun with_break = run_without_terminal({"--raise-break", "--error", "200"});
+  EXPECT_EQ(with_break.exit_code, 255);
+  EXPECT_EQ(with_break.err, "^C\n");
+  EXPECT_EQ(with_break.out, "");
+
+  const DriverRun without = run_without_terminal({"--error", "200"});
+  EXPECT_EQ(without.exit_code, 200);
+  EXPECT_EQ(without.out, "Runtime error 200 at 0ABC:0123.\r\n");
+  EXPECT_EQ(without.err, "");
+}
+
+TEST(ConsoleWithoutTerminal, OutputCheckStopsWhenTheConsoleIsClosed) {
+  const DriverRun run = run_without_terminal({"--closed", "--", "lost"});
+  EXPECT_EQ(run.exit_code, 105);
+  EXPECT_THAT(run.out,
+              testing::MatchesRegex("Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+  EXPECT_EQ(run.out.find("0000:0000"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+}
+
+// --- tmux ---
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (char ch : text) {
+    if (ch == '\'') {
+      result += "'\\''";
+    } else {
+      result += ch;
+    }
+  }
+  return result + "'";
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string command_output(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[4096];
+  std::size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  pclose(pipe);
+  return output;
+}
+
+bool tmux_available() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// One tmux server of our own with one pane running the driver; the pane's
+// shell records the terminal settings before and after, and the exit code.
+class DriverPane {
+ public:
+  DriverPane(int columns, int rows, const std::vector<std::string>& args,
+             const std::string& environment = "")
+      : columns_(columns), rows_(rows) {
+    char pattern[] = "/tmp/pelnoro-console-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::string driver = quoted(CONSOLE_DRIVER);
+    for (const std::string& arg : args) driver += " " + quoted(arg);
+    const std::string script =
+        "cd " + quoted(dir_.string()) +
+        " && trap : INT; stty -g > before; unset NO_COLOR; PELNORO_AUDIO=none " + environment +
+        " " + driver +
+        " > out 2> err; echo $? > rc.part; stty -g > after; mv rc.part rc; "
+        "exec sleep 600";
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+         quoted("sh -c " + quoted(script)));
+  }
+  ~DriverPane() {
+    tmux("kill-server");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string tmux(const std::string& args) const {
+    return command_output("tmux -f /dev/null -S " + quoted((dir_ / "socket").string()) + " " +
+                          args + " 2>/dev/null");
+  }
+  std::string capture() const { return tmux("capture-pane -p -e -t 0"); }
+  std::string pane_tty() const {
+    std::string tty = tmux("display-message -p -t 0 '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return tty;
+  }
+  std::pair<int, int> cursor() const {
+    const std::string text = tmux("display-message -p -t 0 '#{cursor_y} #{cursor_x}'");
+    std::pair<int, int> at{-1, -1};
+    std::istringstream(text) >> at.first >> at.second;
+    return at;
+  }
+
+  bool wait_for_screen(const std::string& text) const {
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      if (capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // The driver's exit code, once it has ended.
+  std::optional<int> wait_for_exit() const {
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      if (std::optional<std::string> rc = read_file(dir_ / "rc")) return std::atoi(rc->c_str());
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  std::string file(const char* name) const { return read_file(dir_ / name).value_or("<missing>"); }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+ private:
+  std::filesystem::path dir_;
+  int columns_;
+  int rows_;
+};
+
+// A pane's cells as captured with their colours, as PC attributes.
+struct PaneCells {
+  std::vector<std::string> text;
+  std::vector<std::vector<std::uint8_t>> attr;
+};
+
+PaneCells parse_capture(const std::string& capture, int columns, int rows) {
+  static constexpr int kPcOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  PaneCells cells;
+  std::uint8_t attr = 0x07;
+  std::istringstream lines(capture);
+  std::string line;
+  while (static_cast<int>(cells.text.size()) < rows) {
+    if (!std::getline(lines, line)) line.clear();
+    std::string text;
+    std::vector<std::uint8_t> attrs;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '\x1b') {
+        text += line[i];
+        attrs.push_back(attr);
+        continue;
+      }
+      const std::size_t end = line.find('m', i);
+      std::istringstream params(line.substr(i + 2, end - i - 2));
+      std::string param;
+      while (std::getline(params, param, ';')) {
+        const int value = param.empty() ? 0 : std::stoi(param);
+        if (value == 0) {
+          attr = 0x07;
+        } else if (value == 5) {
+          attr |= 0x80;
+        } else if (value == 25) {
+          attr &= 0x7F;
+        } else if (value == 39) {
+          attr = (attr & 0xF0) | 0x07;
+        } else if (value == 49) {
+          attr &= 0x8F;
+        } else if (value >= 30 && value <= 37) {
+          attr = (attr & 0xF0) | kPcOf[value - 30];
+        } else if (value >= 90 && value <= 97) {
+          attr = (attr & 0xF0) | 0x08 | kPcOf[value - 90];
+        } else if (value >= 40 && value <= 47) {
+          attr = (attr & 0x8F) | (kPcOf[value - 40] << 4);
+        } else {
+          ADD_FAILURE() << "unexpected SGR " << value << " in the capture";
+        }
+      }
+      i = end;
+    }
+    text.resize(columns, ' ');
+    attrs.resize(columns, attr & 0x70);
+    cells.text.push_back(text);
+    cells.attr.push_back(attrs);
+  }
+  return cells;
+}
+
+// What the program's calls leave on an 0x07 screen of the pane's size.
+TextScreen model_of(int columns, int rows, std::uint8_t colour,
+                    const std::vector<std::string>& lines) {
+  TextScreen screen(columns, rows, 0x07);
+  screen.clear(nullptr);
+  screen.set_text_color(colour);
+  for (const std::string& line : lines) screen.write(line + "\r\n", nullptr);
+  return screen;
+}
+
+void expect_pane_shows(const DriverPane& pane, const TextScreen& model, bool colours) {
+  const PaneCells cells = parse_capture(pane.capture(), pane.columns(), pane.rows());
+  for (int row = 0; row < model.rows(); ++row) {
+    std::string want;
+    for (int column = 0; column < model.columns(); ++column) want += model.cell(row, column).ch;
+    EXPECT_EQ(cells.text[row], want) << "row " << row;
+    for (int column = 0; column < model.columns(); ++column) {
+      const Cell& cell = model.cell(row, column);
+      // Blank cells show only their background; without colours, nothing.
+      std::uint8_t want_attr = cell.ch == ' ' ? cell.attr & 0x70 : cell.attr;
+      std::uint8_t got_attr = cells.attr[row][column];
+      if (cell.ch == ' ') got_attr &= 0x70;
+      if (!colours) want_attr = cell.ch == ' ' ? 0x00 : 0x07;
+      EXPECT_EQ(got_attr, want_attr) << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_EQ(pane.cursor(), std::make_pair(model.cursor_row(), model.cursor_column()));
+}
+
+std::vector<std::string> sample_lines() {
+  std::vector<std::string> lines = {
+      "Welcome to the Generalized-Tribonacci sound generator",
+      "Usage: pelnoro a b c x0 x1 x2 n m l",
+      "      \\a*GT(x-3)+b*GT(x-2)+c*GT(x-1) if x>2",
+      "",
+      std::string(40, '4'),
+      std::string(80, '8'),
+      "e.g.: pelnoro 1 -1.1 1 1 1 6 100 9.42477 0",
+  };
+  for (int k = 0; k < 8; ++k) lines.push_back(std::string(30 + 21 * k, static_cast<char>('a' + k)));
+  lines.push_back("");
+  return lines;
+}
+
+class ConsoleInTmux : public testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_P(ConsoleInTmux, ScreenMatchesTheModelAndTheTerminalIsGivenBack) {
+  const auto [columns, rows] = GetParam();
+  const std::vector<std::string> lines = sample_lines();
+  std::vector<std::string> args = {"--"};
+  args.insert(args.end(), lines.begin(), lines.end());
+  DriverPane pane(columns, rows, args);
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  expect_pane_shows(pane, model_of(columns, rows, 9, lines), true);
+  EXPECT_EQ(pane.file("out"), "") << "redirected standard output must not capture the console";
+  EXPECT_EQ(pane.file("err"), "");
+  EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleInTmux,
+                         testing::Values(std::make_pair(80, 25), std::make_pair(40, 10)));
+
+class ConsoleInTmuxPane : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_F(ConsoleInTmuxPane, NoColorKeepsTheLayoutWithoutColours) {
+  const std::vector<std::string> lines = sample_lines();
+  std::vector<std::string> args = {"--colour", "12", "--"};
+  args.insert(args.end(), lines.begin(), lines.end());
+  DriverPane pane(40, 10, args, "NO_COLOR=1");
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  expect_pane_shows(pane, model_of(40, 10, 12, lines), false);
+}
+
+TEST_F(ConsoleInTmuxPane, DumbTerminalGetsPlainLines) {
+  DriverPane pane(40, 10, {"--", "first line", "", "third"}, "TERM=dumb");
+  ASSERT_EQ(pane.wait_for_exit(), 0);
+  const std::string capture = pane.capture();
+  EXPECT_EQ(capture.find('\x1b'), std::string::npos) << capture;
+  EXPECT_THAT(capture, testing::StartsWith("first line\n\nthird\n"));
+}
+
+TEST_F(ConsoleInTmuxPane, CtrlCDuringOutputStopsAfterTheLineBeingWritten) {
+  DriverPane pane(40, 10, {"--pause-ms", "1000", "--", "L1", "L2", "L3", "L4"});
+  ASSERT_TRUE(pane.wait_for_screen("L1"));
+  pane.tmux("send-keys -t 0 C-c");
+  ASSERT_EQ(pane.wait_for_exit(), 255);
+  const PaneCells cells = parse_capture(pane.capture(), 40, 10);
+  int shown = 0;
+  while (shown < 4 && cells.text[shown].starts_with("L" + std::to_string(shown + 1))) ++shown;
+  ASSERT_GE(shown, 1);
+  ASSERT_LT(shown, 4) << "output must stop before the last line";
+  EXPECT_EQ(cells.text[shown], "^C" + std::string(38, ' '));
+  EXPECT_EQ(cells.attr[shown][0], 0x09);  // in the text attribute
+  for (int row = shown + 1; row < 10; ++row) EXPECT_EQ(cells.text[row], std::string(40, ' '));
+  EXPECT_EQ(pane.cursor(), std::make_pair(shown + 1, 0));
+  EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+TEST_F(ConsoleInTmuxPane, CtrlCDuringAWaitIsActedOnAtExitAndKeysAreNotEchoed) {
+  DriverPane pane(40, 10, {"--wait-ms", "1500", "--", "A", "B"});
+  ASSERT_TRUE(pane.wait_for_screen("B"));
+  std::istringstream settings(command_output("stty -a -F " + quoted(pane.pane_tty())));
+  const std::vector<std::string> running{std::istream_iterator<std::string>(settings), {}};
+  EXPECT_THAT(running, testing::IsSupersetOf({"-echo", "-echoctl", "noflsh", "isig", "icanon"}));
+  pane.tmux("send-keys -t 0 xyz C-c");
+  ASSERT_EQ(pane.wait_for_exit(), 255);
+  const PaneCells cells = parse_capture(pane.capture(), 40, 10);
+  EXPECT_EQ(cells.text[0].substr(0, 2), "A ");
+  EXPECT_EQ(cells.text[1].substr(0, 2), "B ");
+  EXPECT_EQ(cells.text[2].substr(0, 3), "^C ");
+  for (int row = 3; row < 10; ++row) EXPECT_EQ(cells.text[row], std::string(40, ' '));
+  EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+}  // namespace
+}  // namespace pelnoro
