@@ -31,7 +31,6 @@ constexpr std::uint8_t kTerminalAttribute = 0x07;
 constexpr std::uint16_t kFileNotOpenForOutput = 105;
 constexpr std::uint16_t kBreakExitCode = 255;
 constexpr std::string_view kBreakEcho = "^C\r\n";
-constexpr int kStandardError = 2;
 
 struct Console {
   bool open = false;
@@ -164,7 +163,7 @@ bool env_set(const char* name) {
 void console_init() {
   console.fd = platform::terminal_open();
   console.is_terminal = console.fd >= 0;
-  if (!console.is_terminal) console.fd = kStandardError;
+  if (!console.is_terminal) console.fd = STDERR_FILENO;
 
   if (!console.is_terminal || env_is("TERM", "dumb")) {
     console.style = TerminalStyle::plain;

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -184,6 +186,108 @@ TEST(ConsoleWithoutTerminal, OutputCheckStopsWhenTheConsoleIsClosed) {
               testing::MatchesRegex("Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
   EXPECT_EQ(run.out.find("0000:0000"), std::string::npos);
   EXPECT_EQ(run.err, "");
+}
+
+// Runs the driver with a fresh pseudo-terminal of the given size as its
+// controlling terminal and standard output to a pipe; returns what reached
+// the terminal.
+std::string run_on_pty(unsigned short columns, unsigned short rows,
+                       const std::vector<std::string>& lines, DriverRun* run, termios* modes_before,
+                       termios* modes_after) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  const std::string slave_path = ptsname(master);
+  const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(slave, 0);
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = rows;
+  EXPECT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+  EXPECT_EQ(tcgetattr(slave, modes_before), 0);
+  int out_pipe[2];
+  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+
+  std::vector<std::string> args = {CONSOLE_DRIVER, "--"};
+  args.insert(args.end(), lines.begin(), lines.end());
+  std::vector<std::string> env = environment_with({"PELNORO_AUDIO=none", "TERM=xterm"});
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Opening the terminal in a new session makes it the controlling one.
+    setsid();
+    const int tty = open(slave_path.c_str(), O_RDWR);
+    if (tty < 0) _exit(127);
+    dup2(tty, 0);
+    dup2(out_pipe[1], 1);
+    dup2(tty, 2);
+    execve(CONSOLE_DRIVER, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  std::string screen_bytes;
+  const auto deadline = Clock::now() + kDeadline;
+  pollfd fds[2] = {{master, POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
+  bool out_open = true;
+  while (Clock::now() < deadline) {
+    if (poll(fds, 2, 100) < 0) break;
+    char chunk[4096];
+    if (fds[0].revents != 0) {
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n > 0) screen_bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (out_open && fds[1].revents != 0) {
+      const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+      if (n > 0) {
+        run->out.append(chunk, static_cast<std::size_t>(n));
+      } else {
+        out_open = false;
+        fds[1].fd = -1;
+      }
+    }
+    // Standard output closes when the driver ends; the terminal's bytes are
+    // all in by then, and a last read takes what is left.
+    if (!out_open && (fds[0].revents & POLLIN) == 0) break;
+  }
+  int status = 0;
+  if (out_open) {
+    ADD_FAILURE() << "the driver did not finish in time";
+    kill(pid, SIGKILL);
+  }
+  waitpid(pid, &status, 0);
+  run->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_EQ(tcgetattr(slave, modes_after), 0);
+  close(out_pipe[0]);
+  close(slave);
+  close(master);
+  return screen_bytes;
+}
+
+TEST(ConsoleOnPty, TerminalWithoutASizeIsDrawnAsEightyByTwentyFive) {
+  DriverRun run;
+  termios before{};
+  termios after{};
+  const std::string bytes = run_on_pty(0, 0, {std::string(81, 'w')}, &run, &before, &after);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  // The 81st character goes to the second row; the terminal's own wrap is
+  // never relied on.
+  EXPECT_THAT(bytes, testing::HasSubstr(std::string(80, 'w') + "\x1b[2;1Hw\x1b[3;1H"));
+  EXPECT_THAT(bytes, testing::EndsWith("\x1b[0m"));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(ConsoleOnPty, TerminalSizeDecidesWhereLinesWrap) {
+  DriverRun run;
+  termios before{};
+  termios after{};
+  const std::string bytes = run_on_pty(33, 7, {std::string(34, 'v')}, &run, &before, &after);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_THAT(bytes, testing::HasSubstr(std::string(33, 'v') + "\x1b[2;1Hv\x1b[3;1H"));
 }
 
 // --- tmux ---
