@@ -19,9 +19,10 @@
 
 namespace pelnoro::platform {
 
-// About -8 dB of full scale, leaving room for the band-limited square's
-// overshoot of about 9%.
-inline constexpr float kDefaultSpeakerLevel = 0.4f;
+// The square's level: its peaks stay below half of full scale even where
+// only the fundamental is left (4 / pi of the level) or the overshoot of the
+// band-limited edges (about 9%) adds to it.
+inline constexpr float kDefaultSpeakerLevel = 0.35f;
 
 // Samples either side of a step that it touches.
 inline constexpr int kStepHalfWidth = 32;

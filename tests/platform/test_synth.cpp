@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/spectrum.h"
+#include "platform/synth.h"
+
+namespace pelnoro::platform {
+namespace {
+
+// A steady square of the given divisor from time 0, ms long.
+std::vector<float> render_tone(std::uint32_t rate_hz, std::uint32_t divisor, std::uint64_t ms) {
+  SquareSynth synth(rate_hz);
+  synth.set_sound(0, SpeakerSound{true, true, divisor, 1});
+  std::vector<float> out(SquareSynth::samples_before(ms, rate_hz));
+  std::size_t got = 0;
+  while (std::size_t k = synth.render_end(ms, std::span<float>(out).subspan(got))) got += k;
+  EXPECT_EQ(got, out.size());
+  return out;
+}
+
+// Skips the tone's onset, whose click is not part of the steady wave.
+std::span<const float> steady(const std::vector<float>& x) {
+  return std::span<const float>(x).subspan(1000);
+}
+
+struct AliasCase {
+  std::uint32_t rate_hz;
+  std::uint32_t divisor;
+};
+
+TEST(SquareSynth, AliasProductsStayBelowMinus60dB) {
+  const AliasCase cases[] = {
+      {48000, 59659},  // 20 Hz
+      {48000, 2294},   // 520 Hz
+      {48000, 200},    // 5966 Hz
+      {48000, 99},     // 12052 Hz, odd count
+      {48000, 61},     // 19560 Hz, near the top of the band
+      {44100, 239},    // 4992 Hz
+      {44100, 67},     // 17809 Hz
+  };
+  for (const auto& c : cases) {
+    const auto x = render_tone(c.rate_hz, c.divisor, 1600);
+    const double f0 = double(kTimerInputHz) / c.divisor;
+    const auto m = testing::measure_aliases(steady(x), c.rate_hz, f0);
+    EXPECT_LT(m.worst_db, -60) << c.divisor << " at " << c.rate_hz << " Hz: " << m.worst_hz;
+    EXPECT_GT(m.fundamental_db, -8) << c.divisor;  // 4/pi of the level 0.35: -7.0 dB
+  }
+}
+
+TEST(SquareSynth, MeasureSeesTheAliasesOfAPointSampledSquare) {
+  constexpr double kRateHz = 48000;
+  const double f0 = double(kTimerInputHz) / 200;
+  std::vector<float> naive(1 << 16);
+  for (std::size_t i = 0; i < naive.size(); ++i) {
+    naive[i] = std::sin(2 * std::numbers::pi * f0 * double(i) / kRateHz) >= 0 ? 0.35f : -0.35f;
+  }
+  EXPECT_GT(testing::measure_aliases(naive, kRateHz, f0).worst_db, -30);
+}
+
+TEST(SquareSynth, FrequencyIsTheTimerClockOverTheDivisor) {
+  for (std::uint32_t divisor : {59659u, 2294u, 1193u, 239u, 61u}) {
+    const auto x = render_tone(48000, divisor, 1000);
+    double first = -1;
+    double last = 0;
+    int crossings = 0;
+    for (std::size_t i = 1000; i < x.size(); ++i) {
+      if (x[i - 1] < 0 && x[i] >= 0) {
+        last = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+        if (first < 0) first = last;
+        ++crossings;
+      }
+    }
+    ASSERT_GT(crossings, 1) << divisor;
+    const double measured_hz = (crossings - 1) * 48000.0 / (last - first);
+    const double expected_hz = double(kTimerInputHz) / divisor;
+    EXPECT_NEAR(measured_hz / expected_hz, 1.0, 1e-4) << divisor;
+  }
+}
+
+TEST(SquareSynth, TonesBeyondTheBandAreSilent) {
+  for (std::uint32_t rate : {44100u, 48000u}) {
+    for (std::uint32_t divisor : {18u, 19u, 50u}) {
+      const auto x = render_tone(rate, divisor, 200);
+      for (float v : x) ASSERT_EQ(v, 0.0f) << divisor << " at " << rate;
+    }
+  }
+}
+
+TEST(SquareSynth, WaveHasNoDcAndStaysWithinHalfScale) {
+  for (std::uint32_t divisor : {2294u, 2295u, 99u}) {
+    const auto x = render_tone(48000, divisor, 1000);
+    // Whole periods only, from the first rising zero crossing.
+    const std::size_t period_samples = std::size_t(std::lround(48000.0 * divisor / kTimerInputHz));
+    const std::size_t periods = (x.size() - 1000) / period_samples;
+    double sum = 0;
+    float peak = 0;
+    for (std::size_t i = 1000; i < 1000 + periods * period_samples; ++i) {
+      sum += x[i];
+      peak = std::max(peak, std::abs(x[i]));
+    }
+    EXPECT_LT(std::abs(sum / double(periods * period_samples)), 2e-3) << divisor;
+    EXPECT_LE(peak, 0.5f) << divisor;
+  }
+}
+
+}  // namespace
+}  // namespace pelnoro::platform
