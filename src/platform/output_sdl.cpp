@@ -1,0 +1,78 @@
+#include "platform/output_sdl.h"
+
+#include "platform/pacer.h"
+#include "platform/sdl_stream.h"
+
+namespace pelnoro::platform {
+
+namespace {
+
+class SdlOutput : public Output {
+ public:
+  SdlOutput(std::unique_ptr<SdlStream> stream, std::uint32_t rate_hz)
+      : stream_(std::move(stream)), rate_hz_(rate_hz) {}
+
+  std::uint32_t sample_rate_hz() const override { return rate_hz_; }
+
+  OutputResult on_samples(std::span<const float> samples, const StopFlag& stop) override {
+    if (!stream_) return {};
+    switch (stream_->write(samples, stop)) {
+      case SdlStream::Result::queued:
+        return {};
+      case SdlStream::Result::stopped:
+        return {WaitEnd::stop_requested, ""};
+      case SdlStream::Result::lost:
+        lose();
+        return {};
+    }
+    return {};
+  }
+
+  OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) override {
+    // The device's consumption paces the run while it plays.
+    if (stream_) return {};
+    return {pacer_.wait(from_ms, to_ms, stop), ""};
+  }
+
+  AudioStatus finish(bool drain) override {
+    static constexpr StopFlag kNoStop = 0;
+    if (stream_ && drain && stream_->drain(kNoStop) == SdlStream::Result::lost) lose();
+    if (stream_ && !drain) close_in_background(std::move(stream_));
+    stream_.reset();
+    return {true, warning_};
+  }
+
+ private:
+  // Once the device is gone the remaining tones are timed by the clock, in
+  // silence, and the run still ends normally.
+  void lose() {
+    warning_ = stream_->lost_reason() + "; the remaining tones were timed in silence";
+    stream_.reset();
+  }
+
+  std::unique_ptr<SdlStream> stream_;
+  std::uint32_t rate_hz_;
+  Pacer pacer_;
+  std::string warning_;
+};
+
+}  // namespace
+
+OpenedOutput open_sdl(const AudioSpec& spec) {
+  if (std::string problem = check_options(spec, {"rate"}); !problem.empty())
+    return {nullptr, problem};
+  if (std::string problem = check_path(spec, false); !problem.empty()) return {nullptr, problem};
+  SdlStreamConfig config;
+  if (auto rate = spec.option("rate")) {
+    auto hz = parse_rate_hz(*rate);
+    if (!hz)
+      return {nullptr, "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000"};
+    config.rate_hz = *hz;
+  }
+  std::string error;
+  auto stream = SdlStream::open(config, &error);
+  if (!stream) return {nullptr, error};
+  return {std::make_unique<SdlOutput>(std::move(stream), config.rate_hz), ""};
+}
+
+}  // namespace pelnoro::platform

@@ -1,0 +1,189 @@
+#include "platform/sdl_stream.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace pelnoro::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Periods the device takes after the last sample left the queue before that
+// sample is surely out of the speakers: SDL's own buffer and the sound
+// server's, which SDL asks to be about one period long, with one to spare.
+constexpr std::uint64_t kDrainTailPeriods = 4;
+
+// A blocked writer looks at the stop flag and the device at least this
+// often, even when the device has stopped calling back.
+constexpr auto kLongestWait = std::chrono::milliseconds(20);
+
+extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA reports a missing card on standard error, which would scribble over the
+// text screen; SDL loads the same library later and inherits the silence.
+void silence_alsa_diagnostics() {
+  void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler")))
+    set(quiet_alsa_error);
+  // The library stays loaded on purpose: unloading it would drop the handler.
+}
+
+// Threads that SDL and the sound libraries start inherit this mask, so the
+// frame's signals reach the program's own thread, where a waiting writer
+// notices them.
+class BlockAsyncSignals {
+ public:
+  BlockAsyncSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~BlockAsyncSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  BlockAsyncSignals(const BlockAsyncSignals&) = delete;
+  BlockAsyncSignals& operator=(const BlockAsyncSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
+
+void close_in_background(std::unique_ptr<SdlStream> stream) {
+  stream->silence_now();
+  BlockAsyncSignals blocked;
+  std::thread([closing = std::move(stream)] {}).detach();
+}
+
+std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::string* error) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+  silence_alsa_diagnostics();
+
+  BlockAsyncSignals blocked;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = std::string("no system audio: ") + SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<SdlStream> stream(new SdlStream());
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(config.rate_hz);
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = config.period_samples;
+  want.callback = &SdlStream::callback;
+  want.userdata = stream.get();
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the device takes, so the
+  // samples keep the emulated clock's rate.
+  stream->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (stream->device_ == 0) {
+    *error = std::string("no system audio device opens: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  stream->stall_timeout_ = std::chrono::milliseconds(config.stall_timeout_ms);
+  stream->ring_.resize(std::max<std::size_t>(config.rate_hz * config.queue_ahead_ms / 1000,
+                                             2 * std::size_t{have.samples}));
+  stream->last_period_ = Clock::now();
+  SDL_PauseAudioDevice(stream->device_, 0);
+  return stream;
+}
+
+SdlStream::~SdlStream() {
+  SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlStream::callback(void* self, Uint8* stream, int length_bytes) {
+  static_cast<SdlStream*>(self)->fill(reinterpret_cast<float*>(stream),
+                                      static_cast<std::size_t>(length_bytes) / sizeof(float));
+}
+
+void SdlStream::fill(float* out, std::size_t count) {
+  std::size_t taken = 0;
+  {
+    std::lock_guard lock(mutex_);
+    while (taken < count && ring_count_ > 0) {
+      const std::size_t run = std::min({count - taken, ring_count_, ring_.size() - ring_head_});
+      std::memcpy(out + taken, ring_.data() + ring_head_, run * sizeof(float));
+      if (first_sound_ == Clock::time_point{} &&
+          std::any_of(out + taken, out + taken + run, [](float s) { return s != 0.0f; }))
+        first_sound_ = Clock::now();
+      ring_head_ = (ring_head_ + run) % ring_.size();
+      ring_count_ -= run;
+      taken += run;
+    }
+    ++periods_;
+    last_period_ = Clock::now();
+  }
+  // An empty queue means the program is computing or has fallen behind;
+  // silence keeps the device fed until it goes on.
+  std::fill(out + taken, out + count, 0.0f);
+  taken_.notify_all();
+}
+
+bool SdlStream::check_lost() {
+  if (!lost_reason_.empty()) return true;
+  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+    lost_reason_ = "the system audio device went away";
+  else if (Clock::now() - last_period_ > stall_timeout_)
+    lost_reason_ = "the system audio device stopped playing";
+  else
+    return false;
+  ring_count_ = 0;
+  return true;
+}
+
+SdlStream::Result SdlStream::write(std::span<const float> samples, const StopFlag& stop) {
+  std::unique_lock lock(mutex_);
+  while (!samples.empty()) {
+    if (stop) return Result::stopped;
+    if (check_lost()) return Result::lost;
+    const std::size_t space = ring_.size() - ring_count_;
+    if (space == 0) {
+      taken_.wait_for(lock, kLongestWait);
+      continue;
+    }
+    const std::size_t tail = (ring_head_ + ring_count_) % ring_.size();
+    const std::size_t run = std::min({samples.size(), space, ring_.size() - tail});
+    std::memcpy(ring_.data() + tail, samples.data(), run * sizeof(float));
+    ring_count_ += run;
+    samples = samples.subspan(run);
+  }
+  return Result::queued;
+}
+
+SdlStream::Result SdlStream::drain(const StopFlag& stop) {
+  std::unique_lock lock(mutex_);
+  std::uint64_t tail_end = 0;
+  for (;;) {
+    if (stop) return Result::stopped;
+    if (check_lost()) return Result::lost;
+    if (ring_count_ == 0) {
+      if (tail_end == 0) tail_end = periods_ + kDrainTailPeriods;
+      if (periods_ >= tail_end) return Result::queued;
+    }
+    taken_.wait_for(lock, kLongestWait);
+  }
+}
+
+void SdlStream::silence_now() {
+  SDL_PauseAudioDevice(device_, 1);
+}
+
+Clock::time_point SdlStream::first_sound_time() const {
+  std::lock_guard lock(mutex_);
+  return first_sound_;
+}
+
+}  // namespace pelnoro::platform

@@ -1,0 +1,91 @@
+// System audio through SDL2, which reaches PipeWire, PulseAudio, ALSA or
+// JACK. The emulated clock is tied to the samples written: the stream takes
+// samples only while less than a short stretch is queued ahead of the
+// device, so the program runs in step with what is heard.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/output.h"  // StopFlag
+
+namespace pelnoro::platform {
+
+struct SdlStreamConfig {
+  std::uint32_t rate_hz = 48000;
+  // One device period: 512 samples at 48 kHz are 10.7 ms, so the first tone
+  // is heard within a few tens of ms of start-up.
+  std::uint16_t period_samples = 512;
+  // How far the program may run ahead of the device.
+  std::uint32_t queue_ahead_ms = 40;
+  // No period taken for this long: the sound server has stalled or gone.
+  std::uint32_t stall_timeout_ms = 500;
+};
+
+// The playback device, mono float samples, fed from a bounded queue that the
+// device's callback empties.
+class SdlStream {
+ public:
+  // Null with *error set when no device opens.
+  static std::unique_ptr<SdlStream> open(const SdlStreamConfig& config, std::string* error);
+  // Closing can take a while: the sound server may first play out its own
+  // buffer (up to 2 s for a null sink).
+  ~SdlStream();
+  SdlStream(const SdlStream&) = delete;
+  SdlStream& operator=(const SdlStream&) = delete;
+
+  enum class Result { queued, stopped, lost };
+
+  // Queues the samples, blocking while the queue is full. Ends early with
+  // stopped as soon as stop is non-zero, or lost when the device went away
+  // (reason in lost_reason); the remaining samples are dropped.
+  Result write(std::span<const float> samples, const StopFlag& stop);
+
+  // Returns once every sample queued has been played (or stop is set, or the
+  // device is lost).
+  Result drain(const StopFlag& stop);
+
+  // Stops the device taking samples: what is queued is never heard.
+  void silence_now();
+
+  // Set once the device went away; "" while it plays.
+  const std::string& lost_reason() const { return lost_reason_; }
+
+  // When the callback first handed a non-silent sample to the device;
+  // zero until then (for latency measurements).
+  std::chrono::steady_clock::time_point first_sound_time() const;
+
+ private:
+  SdlStream() = default;
+  static void callback(void* self, Uint8* stream, int length_bytes);
+  void fill(float* out, std::size_t count);
+  // Caller holds mutex_.
+  bool check_lost();
+
+  SDL_AudioDeviceID device_ = 0;
+  std::chrono::milliseconds stall_timeout_{0};
+
+  mutable std::mutex mutex_;
+  std::condition_variable taken_;
+  std::vector<float> ring_;  // its size is the queue-ahead limit
+  std::size_t ring_head_ = 0;
+  std::size_t ring_count_ = 0;
+  std::uint64_t periods_ = 0;
+  std::chrono::steady_clock::time_point last_period_;
+  std::chrono::steady_clock::time_point first_sound_;
+  std::string lost_reason_;
+};
+
+// Silences the stream at once and closes it on a thread of its own, so that
+// a run that stops need not wait for the sound server.
+void close_in_background(std::unique_ptr<SdlStream> stream);
+
+}  // namespace pelnoro::platform

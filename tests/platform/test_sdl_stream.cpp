@@ -1,0 +1,135 @@
+// The system-audio stream against a real sound server (a private one with a
+// null sink), its monitor recorded: what is written is heard whole, in order,
+// in time; a stop and a vanished server end a blocked write.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "e2e/pulse_harness.h"
+#include "e2e/pulse_tones.h"
+#include "platform/output_sdl.h"
+#include "platform/sdl_stream.h"
+
+namespace pelnoro::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::ExpectedTone;
+
+constexpr StopFlag kNoStop = 0;
+
+// Sine tones, each restarting at phase zero as the speaker does.
+std::vector<float> render(const std::vector<ExpectedTone>& tones) {
+  std::vector<float> out;
+  for (const ExpectedTone& t : tones) {
+    const auto n = static_cast<std::size_t>(t.length_ms * test::kPulseRateHz / 1000);
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(0.4f * static_cast<float>(
+                               std::sin(2 * std::numbers::pi * t.hz * i / test::kPulseRateHz)));
+  }
+  return out;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class SdlStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = test::PulseServer::start(&why);
+    if (!server_) GTEST_SKIP() << why;
+    for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
+  }
+
+  std::unique_ptr<SdlStream> open_stream(SdlStreamConfig config = {}) {
+    std::string error;
+    auto stream = SdlStream::open(config, &error);
+    EXPECT_TRUE(stream) << error;
+    return stream;
+  }
+
+  // Writes in blocks as the emulated speaker hands them over.
+  static SdlStream::Result write_blocks(SdlStream& stream, const std::vector<float>& samples,
+                                        const StopFlag& stop) {
+    constexpr std::size_t kBlock = 480;
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+      const std::span<const float> block(samples.data() + at,
+                                         std::min(kBlock, samples.size() - at));
+      const SdlStream::Result result = stream.write(block, stop);
+      if (result != SdlStream::Result::queued) return result;
+    }
+    return SdlStream::Result::queued;
+  }
+
+  std::unique_ptr<test::PulseServer> server_;
+};
+
+TEST_F(SdlStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
+  const std::vector<ExpectedTone> tones{{440, 100}, {660, 150}, {660, 150},
+                                        {820, 60},  {815, 150}, {523, 200}};
+  const std::vector<float> samples = render(tones);
+  test::Recorder recorder(*server_);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(write_blocks(*stream, samples, kNoStop), SdlStream::Result::queued);
+  ASSERT_EQ(stream->drain(kNoStop), SdlStream::Result::queued);
+  const double played_ms = ms_since(start);
+  stream.reset();
+  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
+
+  EXPECT_EQ(test::compare_tones(heard, tones, 0.01, 10), "");
+  // The writer keeps pace with the device: it cannot finish much before the
+  // sound has been played, nor dawdle after it.
+  const double total_ms = 810;
+  EXPECT_GT(played_ms, total_ms - 5);
+  EXPECT_LT(played_ms, total_ms + 150);
+}
+
+TEST_F(SdlStreamTest, StopEndsABlockedWrite) {
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+  const std::vector<float> samples = render({{440, 3000}});
+  volatile std::sig_atomic_t stop = 0;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = 1;
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(write_blocks(*stream, samples, stop), SdlStream::Result::stopped);
+  EXPECT_LT(ms_since(start), 1000);
+  stopper.join();
+}
+
+TEST_F(SdlStreamTest, AServerThatGoesAwayIsNoticed) {
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+  const std::vector<float> samples = render({{440, 5000}});
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_->kill_now();
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(write_blocks(*stream, samples, kNoStop), SdlStream::Result::lost);
+  EXPECT_LT(ms_since(start), 2000);
+  EXPECT_NE(stream->lost_reason(), "");
+  killer.join();
+  EXPECT_EQ(stream->drain(kNoStop), SdlStream::Result::lost);
+}
+
+TEST(SdlOutputOpen, RejectsWhatItCannotUse) {
+  EXPECT_NE(open_sdl({"sdl", {{"rate", "1000"}}, std::nullopt}).message, "");
+  EXPECT_NE(open_sdl({"sdl", {{"buffer", "64"}}, std::nullopt}).message, "");
+  EXPECT_NE(open_sdl({"sdl", {}, std::string("out.wav")}).message, "");
+}
+
+}  // namespace
+}  // namespace pelnoro::platform
