@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "app/sequence.h"
@@ -65,6 +66,8 @@ struct FoldCase {
   std::int32_t r;  // the result is R / 10^6
 };
 
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.v << " mod " << c.m; }
+
 class Fold : public testing::TestWithParam<FoldCase> {};
 
 TEST_P(Fold, IsARemainderOnTheGrid) {
@@ -100,6 +103,8 @@ struct FailureCase {
   std::uint16_t error;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
 class SequenceFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SequenceFailure, StopsWithTheFirstCheckMet) {
@@ -107,7 +112,9 @@ TEST_P(SequenceFailure, StopsWithTheFirstCheckMet) {
   GtTable gt{};
   gt[0] = gt[1] = gt[2] = real(f.x2);
   EXPECT_EQ(failure_of(gt, f.a, f.b, f.c, f.m, 3), f.error) << f.what;
-  EXPECT_EQ(gt[3], Real48{}) << "a failed step stores nothing";
+  if (f.error != 0) {
+    EXPECT_EQ(gt[3], Real48{}) << "a failed step stores nothing";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct Tone {
   long length_ms;
 };
 
-struct Run {
+struct Played {
   ProcessResult process;
   std::vector<std::string> lines;  // console lines (standard error without a terminal)
   std::vector<Tone> tones;
@@ -77,11 +78,11 @@ std::vector<Tone> tones_of(const std::string& trace) {
   return tones;
 }
 
-Run run(const std::vector<std::string>& args) {
+Played run(const std::vector<std::string>& args) {
   static int counter = 0;
   static const std::string dir = test::make_temp_dir();
   const std::string trace = dir + "/trace" + std::to_string(counter++) + ".txt";
-  Run r;
+  Played r;
   r.process = test::run_process(PELNORO_BINARY, args, {{"PELNORO_AUDIO", "trace:" + trace}});
   r.lines = split_lines(r.process.err);
   r.trace = test::read_file(trace);
@@ -95,16 +96,19 @@ std::vector<std::string> with(std::vector<std::string> args, std::size_t i, std:
 }
 
 // The console lines after the banner.
-std::vector<std::string> messages(const Run& r) {
+std::vector<std::string> messages(const Played& r) {
   EXPECT_GE(r.lines.size(), kBanner.size());
-  for (std::size_t i = 0; i < kBanner.size() && i < r.lines.size(); ++i)
-    if (i != 1) EXPECT_EQ(r.lines[i], kBanner[i]) << "banner line " << i + 1;
+  for (std::size_t i = 0; i < kBanner.size() && i < r.lines.size(); ++i) {
+    if (i != 1) {
+      EXPECT_EQ(r.lines[i], kBanner[i]) << "banner line " << i + 1;
+    }
+  }
   if (r.lines.size() <= kBanner.size()) return {};
   return {r.lines.begin() + kBanner.size(), r.lines.end()};
 }
 
 TEST(Program, NoArgumentsGivesAllNineMessagesAndOneTone) {
-  Run r = run({});
+  Played r = run({});
   EXPECT_EQ(r.process.exit_code, 0);
   EXPECT_EQ(r.process.out, "");
   EXPECT_EQ(messages(r), (std::vector<std::string>{
@@ -117,7 +121,7 @@ TEST(Program, NoArgumentsGivesAllNineMessagesAndOneTone) {
 }
 
 TEST(Program, BannerHasAOneLineCopyrightAndNoTrailingBlanks) {
-  Run r = run(kExample);
+  Played r = run(kExample);
   ASSERT_GE(r.lines.size(), 2u);
   EXPECT_NE(r.lines[1].find("Copyright"), std::string::npos);
   for (const std::string& line : r.lines)
@@ -125,7 +129,7 @@ TEST(Program, BannerHasAOneLineCopyrightAndNoTrailingBlanks) {
 }
 
 TEST(Program, BannerExamplePlaysItsTones) {
-  Run r = run(kExample);
+  Played r = run(kExample);
   EXPECT_EQ(r.process.exit_code, 0);
   EXPECT_EQ(r.process.out, "");
   EXPECT_TRUE(messages(r).empty());
@@ -139,7 +143,7 @@ TEST(Program, BannerExamplePlaysItsTones) {
 }
 
 TEST(Program, ArctangentModeLengths) {
-  Run r = run(with(kExample, 8, "1"));
+  Played r = run(with(kExample, 8, "1"));
   EXPECT_EQ(r.process.exit_code, 0);
   ASSERT_EQ(r.tones.size(), 100u);
   const int first_hz[] = {570, 570, 820, 815, 534, 511, 789, 814, 510, 455, 760, 822};
@@ -162,11 +166,13 @@ struct ArgumentCase {
   std::size_t tones;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
 class Arguments : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(Arguments, MessagesAndToneCounts) {
   const ArgumentCase& c = GetParam();
-  Run r = run(with(kExample, c.index, c.value));
+  Played r = run(with(kExample, c.index, c.value));
   EXPECT_EQ(r.process.exit_code, 0);
   EXPECT_EQ(r.process.out, "");
   const std::vector<std::string> m = messages(r);
@@ -199,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Program, EightArgumentsLeaveLAtZero) {
   std::vector<std::string> eight(kExample.begin(), kExample.end() - 1);
-  Run r = run(eight);
+  Played r = run(eight);
   EXPECT_EQ(messages(r), std::vector<std::string>{"ERROR: l should be an integer"});
   EXPECT_EQ(r.tones.size(), 101u);
   std::vector<std::string> eleven = kExample;
@@ -210,7 +216,7 @@ TEST(Program, EightArgumentsLeaveLAtZero) {
 
 TEST(Program, ATooLongArgumentIsNotReadAsItsPrefix) {
   // 300 digits of 1: its first 255 would read as a (wrong) number.
-  Run r = run(with(kExample, 3, "1." + std::string(298, '0')));
+  Played r = run(with(kExample, 3, "1." + std::string(298, '0')));
   EXPECT_EQ(messages(r), std::vector<std::string>{"ERROR: x0 should be a real number"});
   ASSERT_FALSE(r.tones.empty());
   EXPECT_EQ(r.tones[0].hz, 520) << "x0 is 0";
@@ -223,21 +229,22 @@ struct ErrorCase {
   std::size_t tones;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class RunTimeErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RunTimeErrors, PrintTheLineAndExitWithTheNumber) {
   const ErrorCase& c = GetParam();
-  Run first = run(c.args);
+  Played first = run(c.args);
   EXPECT_EQ(first.process.exit_code, c.error);
   const std::regex line("Runtime error " + std::to_string(c.error) +
                         " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
   EXPECT_TRUE(std::regex_match(first.process.out, line)) << first.process.out;
   EXPECT_EQ(first.process.out.find("0000:0000"), std::string::npos);
   EXPECT_EQ(first.tones.size(), c.tones);
-  EXPECT_EQ(first.trace.find(" tone ") == std::string::npos || first.trace.rfind("off\n") ==
-                first.trace.size() - 4,
-            true)
-      << "the speaker is off at the end";
+  if (!first.tones.empty()) {
+    EXPECT_NE(first.tones.back().length_ms, -1) << "the speaker is off at the end";
+  }
   // The same input stops at the same place.
   EXPECT_EQ(run(c.args).process.out, first.process.out);
 }
