@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "frame/screen.h"
+#include "support/pane.h"
 
 extern char** environ;
 
@@ -290,197 +291,21 @@ TEST(ConsoleOnPty, TerminalSizeDecidesWhereLinesWrap) {
   EXPECT_THAT(bytes, testing::HasSubstr(std::string(33, 'v') + "\x1b[2;1Hv\x1b[3;1H"));
 }
 
-// --- tmux ---
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (char ch : text) {
-    if (ch == '\'') {
-      result += "'\\''";
-    } else {
-      result += ch;
-    }
-  }
-  return result + "'";
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string command_output(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
-
-bool tmux_available() {
-  return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-// One tmux server of our own with one pane running the driver; the pane's
-// shell records the terminal settings before and after, and the exit code.
-class DriverPane {
+// The console driver in a pane of its own.
+class DriverPane : public test::Pane {
  public:
   DriverPane(int columns, int rows, const std::vector<std::string>& args,
              const std::string& environment = "")
-      : columns_(columns), rows_(rows) {
-    char pattern[] = "/tmp/pelnoro-console-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::string driver = quoted(CONSOLE_DRIVER);
-    for (const std::string& arg : args) driver += " " + quoted(arg);
-    const std::string script =
-        "cd " + quoted(dir_.string()) +
-        " && trap : INT; stty -g > before; unset NO_COLOR; PELNORO_AUDIO=none " + environment +
-        " " + driver +
-        " > out 2> err; echo $? > rc.part; stty -g > after; mv rc.part rc; "
-        "exec sleep 600";
-    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-         quoted("sh -c " + quoted(script)));
-  }
-  ~DriverPane() {
-    tmux("kill-server");
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string tmux(const std::string& args) const {
-    return command_output("tmux -f /dev/null -S " + quoted((dir_ / "socket").string()) + " " +
-                          args + " 2>/dev/null");
-  }
-  std::string capture() const { return tmux("capture-pane -p -e -t 0"); }
-  std::string pane_tty() const {
-    std::string tty = tmux("display-message -p -t 0 '#{pane_tty}'");
-    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    return tty;
-  }
-  std::pair<int, int> cursor() const {
-    const std::string text = tmux("display-message -p -t 0 '#{cursor_y} #{cursor_x}'");
-    std::pair<int, int> at{-1, -1};
-    std::istringstream(text) >> at.first >> at.second;
-    return at;
-  }
-
-  bool wait_for_screen(const std::string& text) const {
-    const auto deadline = Clock::now() + kDeadline;
-    while (Clock::now() < deadline) {
-      if (capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  // The driver's exit code, once it has ended.
-  std::optional<int> wait_for_exit() const {
-    const auto deadline = Clock::now() + kDeadline;
-    while (Clock::now() < deadline) {
-      if (std::optional<std::string> rc = read_file(dir_ / "rc")) return std::atoi(rc->c_str());
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-  std::string file(const char* name) const { return read_file(dir_ / name).value_or("<missing>"); }
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
-
- private:
-  std::filesystem::path dir_;
-  int columns_;
-  int rows_;
+      : Pane(CONSOLE_DRIVER, columns, rows, args, environment) {}
 };
 
-// A pane's cells as captured with their colours, as PC attributes.
-struct PaneCells {
-  std::vector<std::string> text;
-  std::vector<std::vector<std::uint8_t>> attr;
-};
-
-PaneCells parse_capture(const std::string& capture, int columns, int rows) {
-  static constexpr int kPcOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  PaneCells cells;
-  std::uint8_t attr = 0x07;
-  std::istringstream lines(capture);
-  std::string line;
-  while (static_cast<int>(cells.text.size()) < rows) {
-    if (!std::getline(lines, line)) line.clear();
-    std::string text;
-    std::vector<std::uint8_t> attrs;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != '\x1b') {
-        text += line[i];
-        attrs.push_back(attr);
-        continue;
-      }
-      const std::size_t end = line.find('m', i);
-      std::istringstream params(line.substr(i + 2, end - i - 2));
-      std::string param;
-      while (std::getline(params, param, ';')) {
-        const int value = param.empty() ? 0 : std::stoi(param);
-        if (value == 0) {
-          attr = 0x07;
-        } else if (value == 5) {
-          attr |= 0x80;
-        } else if (value == 25) {
-          attr &= 0x7F;
-        } else if (value == 39) {
-          attr = (attr & 0xF0) | 0x07;
-        } else if (value == 49) {
-          attr &= 0x8F;
-        } else if (value >= 30 && value <= 37) {
-          attr = (attr & 0xF0) | kPcOf[value - 30];
-        } else if (value >= 90 && value <= 97) {
-          attr = (attr & 0xF0) | 0x08 | kPcOf[value - 90];
-        } else if (value >= 40 && value <= 47) {
-          attr = (attr & 0x8F) | (kPcOf[value - 40] << 4);
-        } else {
-          ADD_FAILURE() << "unexpected SGR " << value << " in the capture";
-        }
-      }
-      i = end;
-    }
-    text.resize(columns, ' ');
-    attrs.resize(columns, attr & 0x70);
-    cells.text.push_back(text);
-    cells.attr.push_back(attrs);
-  }
-  return cells;
-}
-
-// What the program's calls leave on an 0x07 screen of the pane's size.
-TextScreen model_of(int columns, int rows, std::uint8_t colour,
-                    const std::vector<std::string>& lines) {
-  TextScreen screen(columns, rows, 0x07);
-  screen.clear(nullptr);
-  screen.set_text_color(colour);
-  for (const std::string& line : lines) screen.write(line + "\r\n", nullptr);
-  return screen;
-}
-
-void expect_pane_shows(const DriverPane& pane, const TextScreen& model, bool colours) {
-  const PaneCells cells = parse_capture(pane.capture(), pane.columns(), pane.rows());
-  for (int row = 0; row < model.rows(); ++row) {
-    std::string want;
-    for (int column = 0; column < model.columns(); ++column) want += model.cell(row, column).ch;
-    EXPECT_EQ(cells.text[row], want) << "row " << row;
-    for (int column = 0; column < model.columns(); ++column) {
-      const Cell& cell = model.cell(row, column);
-      // Blank cells show only their background; without colours, nothing.
-      std::uint8_t want_attr = cell.ch == ' ' ? cell.attr & 0x70 : cell.attr;
-      std::uint8_t got_attr = cells.attr[row][column];
-      if (cell.ch == ' ') got_attr &= 0x70;
-      if (!colours) want_attr = cell.ch == ' ' ? 0x00 : 0x07;
-      EXPECT_EQ(got_attr, want_attr) << "row " << row << " column " << column;
-    }
-  }
-  EXPECT_EQ(pane.cursor(), std::make_pair(model.cursor_row(), model.cursor_column()));
-}
+using test::command_output;
+using test::expect_pane_shows;
+using test::model_of;
+using test::PaneCells;
+using test::parse_capture;
+using test::quoted;
+using test::tmux_available;
 
 std::vector<std::string> sample_lines() {
   std::vector<std::string> lines = {
