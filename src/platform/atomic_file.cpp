@@ -80,9 +80,12 @@ std::string AtomicFile::write_all(const char* data, std::size_t size) {
 }
 
 std::string AtomicFile::commit() {
+  // No fsync: the rename already makes the replacement whole for every
+  // reader; durability across a power cut is the file system's (the common
+  // ones flush a file renamed over another first). Rendering a long run
+  // would otherwise wait on the disk for about as long as it computes.
   std::string failure;
-  if (fsync(fd_) != 0) failure = os_reason();
-  if (close(fd_) != 0 && failure.empty()) failure = os_reason();
+  if (close(fd_) != 0) failure = os_reason();
   fd_ = -1;
   if (failure.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) failure = os_reason();
   if (!failure.empty()) {

@@ -24,8 +24,8 @@ class AtomicFile {
   // Writes all of data. "" on success, else the OS reason.
   std::string write_all(const char* data, std::size_t size);
 
-  // Flushes the data to the disk and renames the file over the target. ""
-  // on success; on failure the temporary file is removed.
+  // Closes the file and renames it over the target. "" on success; on
+  // failure the temporary file is removed.
   std::string commit();
 
   // Closes and removes the temporary file, if any.

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/output.h"
+#include "platform/synth.h"
 
 namespace pelnoro::platform {
 namespace {
@@ -48,8 +50,8 @@ std::string known_extensions() {
 // The sound, rendered as fast as it can be written.
 class FileOutput final : public Output {
  public:
-  FileOutput(std::unique_ptr<AtomicFile> file, SNDFILE* sound, std::uint32_t rate_hz)
-      : file_(std::move(file)), sound_(sound), rate_hz_(rate_hz) {}
+  FileOutput(std::unique_ptr<AtomicFile> file, SNDFILE* sound, std::uint32_t rate_hz, bool pcm16)
+      : file_(std::move(file)), sound_(sound), rate_hz_(rate_hz), pcm16_(pcm16) {}
   ~FileOutput() override { finish(false); }
 
   std::uint32_t sample_rate_hz() const override { return rate_hz_; }
@@ -58,7 +60,16 @@ class FileOutput final : public Output {
     if (!failure_.empty()) return {WaitEnd::failed, failure_};
     errno = 0;
     const auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_write_float(sound_, samples.data(), count) != count) {
+    sf_count_t written = 0;
+    if (pcm16_) {
+      // Converted here: libsndfile's own conversion is a third of the run.
+      pcm_.resize(samples.size());
+      to_pcm16(samples, pcm_.data());
+      written = sf_write_short(sound_, pcm_.data(), count);
+    } else {
+      written = sf_write_float(sound_, samples.data(), count);
+    }
+    if (written != count) {
       failure_ = "cannot write " + file_->target() + ": " + reason();
       return {WaitEnd::failed, failure_};
     }
@@ -94,6 +105,8 @@ class FileOutput final : public Output {
   std::unique_ptr<AtomicFile> file_;
   SNDFILE* sound_;
   std::uint32_t rate_hz_;
+  bool pcm16_;
+  std::vector<std::int16_t> pcm_;
   std::string failure_;
 };
 
@@ -135,7 +148,8 @@ OpenedOutput open_file(const AudioSpec& spec) {
   if (sound == nullptr) {
     return {nullptr, "PELNORO_AUDIO: cannot write " + path + ": " + sf_strerror(nullptr)};
   }
-  return {std::make_unique<FileOutput>(std::move(file), sound, rate_hz), ""};
+  const bool pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  return {std::make_unique<FileOutput>(std::move(file), sound, rate_hz, pcm16), ""};
 }
 
 }  // namespace pelnoro::platform

@@ -22,14 +22,14 @@ constexpr double kCutoff = 0.455;
 // below them.
 constexpr double kHighestAudible = 0.41;
 // Integration steps per table phase when building the step table.
-constexpr int kSubsteps = 8;
+constexpr int kSubsteps = 2;
 
 constexpr std::uint64_t kPositionDenominator = std::uint64_t{1000} * kTimerInputHz;
 
 double bessel_i0(double x) {
   double sum = 1;
   double term = 1;
-  for (int k = 1; k < 40; ++k) {
+  for (int k = 1; term > 1e-17 * sum; ++k) {
     term *= (x / (2 * k)) * (x / (2 * k));
     sum += term;
   }
@@ -55,14 +55,16 @@ const StepTable& step_table() {
     // The running integral of the kernel on a grid of 1 / kPhases from
     // -kStepHalfWidth, by Simpson's rule on each grid interval.
     constexpr int kPoints = kTaps * kPhases + 1;
-    std::vector<double> integral(kPoints, 0.0);
+    constexpr int kFine = (kPoints - 1) * 2 * kSubsteps + 1;
     const double h = 1.0 / (kPhases * kSubsteps);
+    std::vector<double> f(kFine);
+    for (int i = 0; i < kFine; ++i) f[i] = kernel(-kStepHalfWidth + i * h / 2);
+    std::vector<double> integral(kPoints, 0.0);
     for (int m = 1; m < kPoints; ++m) {
-      const double x0 = -kStepHalfWidth + double(m - 1) / kPhases;
       double area = 0;
       for (int s = 0; s < kSubsteps; ++s) {
-        const double a = x0 + s * h;
-        area += h / 6 * (kernel(a) + 4 * kernel(a + h / 2) + kernel(a + h));
+        const int i = ((m - 1) * kSubsteps + s) * 2;
+        area += h / 6 * (f[i] + 4 * f[i + 1] + f[i + 2]);
       }
       integral[m] = integral[m - 1] + area;
     }
@@ -136,10 +138,16 @@ void SquareSynth::step_to(Position at, double level) {
 
   const std::int64_t first = std::int64_t(at.whole) - kStepHalfWidth + 1;
   const std::int64_t offset = first - std::int64_t(emitted_);
-  if (offset + kTaps > std::int64_t(pending_.size())) pending_.resize(offset + kTaps, 0.0f);
+  float* __restrict dst = reserve(std::size_t(std::max<std::int64_t>(offset, 0)));
+  const float* __restrict a = lo.data();
+  const float* __restrict b = hi.data();
   const auto d = static_cast<float>(delta);
-  for (int j = std::max<std::int64_t>(0, -offset); j < kTaps; ++j) {
-    pending_[offset + j] += d * (lo[j] + t * (hi[j] - lo[j]));
+  if (offset >= 0) {
+    // The common case, in a fixed-length loop the compiler vectorises.
+    for (int j = 0; j < kTaps; ++j) dst[j] += d * (a[j] + t * (b[j] - a[j]));
+  } else {
+    // Only a step within kStepHalfWidth samples of time 0: its start is lost.
+    for (int j = int(-offset); j < kTaps; ++j) dst[j + offset] += d * (a[j] + t * (b[j] - a[j]));
   }
   settles_.push_back({at.whole + kStepHalfWidth + 1, level});
 }
@@ -171,10 +179,26 @@ void SquareSynth::set_sound(std::uint64_t time_ms, const SpeakerSound& sound) {
   step_to(at, running_ && audible_ && tone_audible(period_ticks_) ? wave_level() : 0.0);
 }
 
+float* SquareSynth::reserve(std::size_t offset) {
+  const std::size_t needed = pending_head_ + offset + kTaps;
+  if (needed > pending_.size()) {
+    if (pending_head_ > 0) {
+      // Move the live part to the front; what it leaves behind must be zero.
+      std::copy(pending_.begin() + std::ptrdiff_t(pending_head_), pending_.end(), pending_.begin());
+      std::fill(pending_.end() - std::ptrdiff_t(pending_head_), pending_.end(), 0.0f);
+      pending_head_ = 0;
+    }
+    if (offset + kTaps > pending_.size()) pending_.resize(2 * (offset + kTaps), 0.0f);
+  }
+  return pending_.data() + pending_head_ + offset;
+}
+
 std::size_t SquareSynth::emit(std::uint64_t limit, std::span<float> out) {
   if (limit <= emitted_) return 0;
   const std::size_t count = std::min<std::uint64_t>(limit - emitted_, out.size());
-  const std::size_t held = std::min(count, pending_.size());
+  reserve(count);
+  float* __restrict pending = pending_.data() + pending_head_;
+  float* __restrict dst = out.data();
   std::size_t k = 0;
   while (k < count) {
     while (settles_head_ < settles_.size() && settles_[settles_head_].sample <= emitted_ + k) {
@@ -185,11 +209,13 @@ std::size_t SquareSynth::emit(std::uint64_t limit, std::span<float> out) {
       run_end = std::min<std::uint64_t>(count, settles_[settles_head_].sample - emitted_);
     }
     const auto base = static_cast<float>(settled_);
-    for (; k < std::min(run_end, held); ++k) out[k] = level_ * (base + pending_[k]);
-    for (; k < run_end; ++k) out[k] = level_ * base;
+    for (; k < run_end; ++k) {
+      dst[k] = level_ * (base + pending[k]);
+      pending[k] = 0;
+    }
   }
-  pending_.erase(pending_.begin(), pending_.begin() + held);
-  settles_.erase(settles_.begin(), settles_.begin() + settles_head_);
+  pending_head_ += count;
+  settles_.erase(settles_.begin(), settles_.begin() + std::ptrdiff_t(settles_head_));
   settles_head_ = 0;
   emitted_ += count;
   return count;
@@ -206,6 +232,16 @@ std::size_t SquareSynth::render_end(std::uint64_t end_ms, std::span<float> out) 
   beyond.whole += kStepHalfWidth + 1;
   run_wave_until(beyond);
   return emit(samples_before(end_ms, rate_hz_), out);
+}
+
+void to_pcm16(std::span<const float> in, std::int16_t* out) {
+  constexpr float kFullScale = 32767.0f;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    // An offset of 2^15 + 0.5 makes truncation round to nearest; clipping on
+    // the integer keeps the loop free of branches.
+    const int rounded = static_cast<int>(in[i] * kFullScale + 32768.5f) - 32768;
+    out[i] = static_cast<std::int16_t>(std::clamp(rounded, -32767, 32767));
+  }
 }
 
 }  // namespace pelnoro::platform

@@ -67,6 +67,9 @@ class SquareSynth {
   double wave_level() const;
   std::uint32_t half_period_ticks() const;
   std::size_t emit(std::uint64_t limit, std::span<float> out);
+  // Room in pending_ up to offset + kTaps samples after emitted_; returns
+  // the entry of sample emitted_ + offset.
+  float* reserve(std::size_t offset);
   bool tone_audible(std::uint32_t period_ticks) const;
 
   std::uint32_t rate_hz_;
@@ -84,8 +87,10 @@ class SquareSynth {
   // The level the last step went to, in units of level_.
   double target_ = 0;
 
-  // Step contributions to samples emitted_ onward.
+  // Step contributions to samples emitted_ onward, from pending_head_ on;
+  // every other entry is zero.
   std::vector<float> pending_;
+  std::size_t pending_head_ = 0;
   std::uint64_t emitted_ = 0;
   // Levels taken after each step's window: (first sample, level), in order.
   struct Settle {
@@ -96,5 +101,10 @@ class SquareSynth {
   std::size_t settles_head_ = 0;
   double settled_ = 0;
 };
+
+// Samples in -1..1 as 16-bit PCM, rounded to nearest and clipped; here so
+// that the compiler vectorises it with the synthesiser's loops.
+// Precondition: out holds in.size() entries; every |in[i]| < 65536.
+void to_pcm16(std::span<const float> in, std::int16_t* out);
 
 }  // namespace pelnoro::platform

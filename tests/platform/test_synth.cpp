@@ -106,5 +106,13 @@ TEST(SquareSynth, WaveHasNoDcAndStaysWithinHalfScale) {
   }
 }
 
+TEST(ToPcm16, RoundsToNearestAndClips) {
+  const float in[] = {0.0f, 1.0f, -1.0f, 3.0f, -3.0f, 0.6f / 32767, -0.6f / 32767, 0.4f / 32767};
+  const std::int16_t expected[] = {0, 32767, -32767, 32767, -32767, 1, -1, 0};
+  std::int16_t out[std::size(in)] = {};
+  to_pcm16(in, out);
+  for (std::size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(out[i], expected[i]) << in[i];
+}
+
 }  // namespace
 }  // namespace pelnoro::platform
