@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# System audio whose sound server fails in the middle of the play: killed
+# outright, ended politely, or frozen (stopped, so it no longer answers). Each
+# time the program must notice, time the remaining tones in silence, say so
+# in one warning line on standard error, and end normally with exit code 0,
+# on time.
+#   sound_server.sh PELNORO_BINARY
+# Exit 77 (skipped) when no private sound server can be started.
+set -u
+binary=$(realpath "$1")
+command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
+  { echo "sound_server: pulseaudio not installed; skipped"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-sound-XXXXXX")
+server_pid=
+stop_server() {
+  [[ -n $server_pid ]] || return 0
+  kill -CONT "$server_pid" 2>/dev/null
+  kill -KILL "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+
+# A server of our own, beside any other: all its state under its folder.
+start_server() {
+  local dir=$1
+  mkdir -p "$dir"
+  HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir PULSE_RUNTIME_PATH=$dir \
+    PULSE_STATE_PATH=$dir pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no --disable-shm=yes --load="module-null-sink sink_name=out" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+    >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    PULSE_SERVER=unix:$dir/native HOME=$dir pactl info >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  stop_server
+  return 1
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+passed=0 failed=0
+failures=()
+# 21 tones of 150 ms: 3150 ms of play.
+play_ms=3150
+for fault in KILL:400 TERM:1200 STOP:800 KILL:2500; do
+  signal=${fault%:*}
+  after_ms=${fault#*:}
+  dir="$work/$signal-$after_ms"
+  if ! start_server "$dir"; then
+    echo "sound_server: no sound server could be started here; skipped"
+    exit 77
+  fi
+  start=$(now_ms)
+  HOME=$dir PULSE_SERVER=unix:$dir/native PULSE_SINK=out SDL_AUDIODRIVER=pulseaudio \
+    PELNORO_AUDIO=sdl timeout 30 setsid -w "$binary" 1 -1.1 1 1 1 6 20 9.42477 0 \
+    </dev/null >"$dir/stdout" 2>"$dir/stderr" &
+  program=$!
+  sleep "$(printf '%d.%03d' $((after_ms / 1000)) $((after_ms % 1000)))"
+  kill -s "$signal" "$server_pid"
+  rc=0
+  wait "$program" || rc=$?
+  wall=$(($(now_ms) - start))
+  stop_server
+
+  problems=()
+  [[ $rc == 0 ]] || problems+=("exit code $rc")
+  [[ -s $dir/stdout ]] && problems+=("standard output: $(head -c 200 "$dir/stdout")")
+  warnings=$(grep -c '^pelnoro: ' "$dir/stderr")
+  [[ $warnings == 1 ]] || problems+=("$warnings warning lines: $(grep '^pelnoro: ' "$dir/stderr")")
+  grep -q '^pelnoro: .*silence' "$dir/stderr" ||
+    problems+=("no warning about the silence")
+  ((wall >= play_ms)) || problems+=("over after ${wall} ms, before the tones' ${play_ms} ms")
+  ((wall <= play_ms + 1500)) || problems+=("took ${wall} ms for ${play_ms} ms of tones")
+  if ((${#problems[@]})); then
+    failed=$((failed + 1))
+    failures+=("SIG$signal after $after_ms ms: ${problems[*]}")
+    echo "  FAIL server SIG$signal after $after_ms ms: ${problems[*]}"
+  else
+    passed=$((passed + 1))
+    echo "  ok   server SIG$signal after $after_ms ms: exit 0 after $wall ms;" \
+      "$(grep -m1 '^pelnoro: ' "$dir/stderr")"
+  fi
+done
+echo "sound_server: $passed passed, $failed failed"
+((failed == 0))
