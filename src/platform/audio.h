@@ -26,7 +26,8 @@ struct AudioStatus {
 };
 
 // Opens the output named by spec (the value of PELNORO_AUDIO; null or empty
-// means "auto").
+// means "auto"; the grammar is in audio_spec.h) and resets the emulated
+// machine: speaker off, time 0. Until an output is open, waits pass at once.
 AudioStatus audio_open(const char* spec);
 
 enum class WaitEnd { elapsed, stop_requested, failed };
