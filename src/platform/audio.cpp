@@ -75,7 +75,13 @@ OpenedOutput open_kind(const AudioSpec& spec) {
         if (kind.name != name) continue;
         AudioSpec plain{std::string{name}, {}, std::nullopt};
         OpenedOutput opened = kind.open(plain);
-        if (opened.output) return opened;
+        if (opened.output) {
+          // Ending up silent is worth one warning; the reasons say why.
+          if (name == "none" && !reasons.empty())
+            opened.message =
+                "no sound device could be opened, the tones are timed in silence (" + reasons + ")";
+          return opened;
+        }
         reasons += (reasons.empty() ? "" : "; ") + opened.message;
       }
     }
@@ -120,10 +126,10 @@ AudioStatus audio_open(const char* spec) {
   m.sound_handed_on = m.speaker.sound();
   m.now_ms = 0;
   m.failure.clear();
-  m.message = opened.message;
+  m.message.clear();  // a warning from opening is in the status returned
   m.output = std::move(opened.output);
   if (const std::uint32_t rate = m.output->sample_rate_hz(); rate != 0) m.synth.emplace(rate);
-  return {true, m.message};
+  return {true, opened.message};
 }
 
 WaitEnd audio_wait_ms(std::uint16_t ms, const volatile std::sig_atomic_t& stop) {
@@ -161,7 +167,7 @@ AudioStatus audio_close(bool drain) {
     }
   }
   AudioStatus finished = m.output->finish(drain && status.ok && m.failure.empty());
-  if (status.ok && !finished.ok) status = finished;
+  if (status.ok) status = finished;
   m.output.reset();
   m.synth.reset();
   return status;

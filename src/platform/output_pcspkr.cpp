@@ -18,7 +18,10 @@ class SpeakerOutput : public Output {
     const std::uint32_t hz = sound.running && sound.audible ? hz_for_period(sound.period_ticks) : 0;
     // Out-of-range tones are sent as silence rather than left to the driver,
     // so that every kernel treats them alike.
-    send(hz >= kKernelLowestHz && hz <= kKernelHighestHz ? hz : 0);
+    const std::uint32_t sent_hz = hz >= kKernelLowestHz && hz <= kKernelHighestHz ? hz : 0;
+    // A wave that starts afresh is sent again, so the kernel restarts it too.
+    if (sent_hz != sounding_hz_ || (sent_hz != 0 && sound.restarts != restarts_)) send(sent_hz);
+    restarts_ = sound.restarts;
   }
 
   OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) override {
@@ -32,7 +35,7 @@ class SpeakerOutput : public Output {
 
  private:
   void send(std::uint32_t hz) {
-    if (!device_ || hz == sounding_hz_) return;
+    if (!device_) return;
     if (device_->sound(hz)) {
       sounding_hz_ = hz;
       return;
@@ -53,6 +56,7 @@ class SpeakerOutput : public Output {
 
   std::unique_ptr<ToneDevice> device_;
   std::uint32_t sounding_hz_ = 0;
+  std::uint32_t restarts_ = 0;
   Pacer pacer_;
   std::string warning_;
 };

@@ -47,7 +47,9 @@ class SdlOutput : public Output {
   // silence, and the run still ends normally.
   void lose() {
     warning_ = stream_->lost_reason() + "; the remaining tones were timed in silence";
-    stream_.reset();
+    // Closing may wait for a server that no longer answers; the tones must
+    // not.
+    close_in_background(std::move(stream_));
   }
 
   std::unique_ptr<SdlStream> stream_;

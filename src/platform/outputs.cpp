@@ -1,16 +1,17 @@
 #include "platform/output.h"
+#include "platform/output_pcspkr.h"
+#include "platform/output_sdl.h"
 
 namespace pelnoro::platform {
 namespace {
 
 constexpr OutputKind kOutputKinds[] = {
-    {"none", open_none},
-    {"file", open_file},
-    {"trace", open_trace},
+    {"none", open_none}, {"file", open_file},     {"trace", open_trace},
+    {"sdl", open_sdl},   {"pcspkr", open_pcspkr},
 };
 
-// Until a system-audio or real-speaker output is added, `auto` is silent.
-constexpr std::string_view kAutoOrder[] = {"none"};
+// System audio, else the PC speaker, else silence timed in real time.
+constexpr std::string_view kAutoOrder[] = {"sdl", "pcspkr", "none"};
 
 }  // namespace
 

@@ -26,8 +26,11 @@ struct SdlStreamConfig {
   std::uint16_t period_samples = 512;
   // How far the program may run ahead of the device.
   std::uint32_t queue_ahead_ms = 40;
-  // No period taken for this long: the sound server has stalled or gone.
-  std::uint32_t stall_timeout_ms = 500;
+  // No period taken for this long: the sound server has stalled. A server
+  // that dies is noticed at once; this only catches one that hangs, and
+  // must outlast the up to 2 s that an idle null sink takes to start a
+  // new stream.
+  std::uint32_t stall_timeout_ms = 2500;
 };
 
 // The playback device, mono float samples, fed from a bounded queue that the

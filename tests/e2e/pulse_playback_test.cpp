@@ -1,0 +1,271 @@
+// The program heard through a real sound server: a private server with a null
+// sink, its monitor recorded while the program plays, the tones found in the
+// recording. And the real PC speaker's events, written to a file that stands
+// in for the device, on every way a run can end.
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e/pulse_harness.h"
+#include "e2e/pulse_tones.h"
+#include "platform/pcspkr_device.h"
+#include "support/process.h"
+
+namespace pelnoro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::ExpectedTone;
+
+// Eleven tones of 150 ms from the banner's example, cut short at n = 10.
+const std::vector<std::string> kShort{"1", "-1.1", "1", "1", "1", "6", "10", "9.42477", "0"};
+const std::vector<double> kShortHz{570, 570, 820, 815, 534, 511, 789, 814, 510, 455, 760};
+
+std::vector<ExpectedTone> uniform(const std::vector<double>& hz, double length_ms) {
+  std::vector<ExpectedTone> tones;
+  for (double f : hz) tones.push_back({f, length_ms});
+  return tones;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::string> warnings(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("pelnoro: ")) lines.push_back(line);
+  return lines;
+}
+
+struct Played {
+  int exit_code = -1;
+  std::string err;
+  std::vector<test::HeardTone> heard;
+  double wall_s = 0;
+};
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = test::PulseServer::start(&why);
+    if (!server_) GTEST_SKIP() << why;
+    dir_ = server_->dir();
+  }
+
+  // Runs the program while recording; during() runs once it has started.
+  Played play(const std::vector<std::string>& args, std::map<std::string, std::string> env,
+              const std::function<void(test::Child&)>& during = {}) {
+    for (const auto& [key, value] : server_->client_env()) env.emplace(key, value);
+    test::Recorder recorder(*server_);
+    EXPECT_TRUE(recorder.wait_started());
+    Played p;
+    const Clock::time_point start = Clock::now();
+    {
+      test::Child child(PELNORO_BINARY, args, env, dir_ + "/out", dir_ + "/err");
+      if (during) during(child);
+      p.exit_code = child.wait();
+    }
+    p.wall_s = seconds_since(start);
+    // The monitor lags the sink a little.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
+    p.err = test::read_file(dir_ + "/err");
+    return p;
+  }
+
+  std::unique_ptr<test::PulseServer> server_;
+  std::string dir_;
+};
+
+TEST_F(Playback, EveryToneIsHeardWholeInTune) {
+  const Played p = play(kShort, {{"PELNORO_AUDIO", "sdl"}});
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
+  EXPECT_EQ(test::compare_tones(p.heard, uniform(kShortHz, 150), 0.01, 10), "");
+}
+
+TEST_F(Playback, ArctangentLengthsAreHeardAsLong) {
+  std::vector<std::string> args = kShort;
+  args[6] = "12";
+  args[8] = "1";
+  const std::vector<double> length_ms{123, 72, 63, 75, 282, 80, 64, 77, 458, 94, 64, 78};
+  std::vector<ExpectedTone> expected;
+  std::vector<double> hz = kShortHz;
+  hz.push_back(822);
+  for (std::size_t i = 0; i < hz.size(); ++i) expected.push_back({hz[i], length_ms[i]});
+  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}});
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(test::compare_tones(p.heard, expected, 0.01, 10), "");
+}
+
+TEST_F(Playback, AutoChoosesSystemAudio) {
+  std::vector<std::string> args = kShort;
+  args[6] = "2";
+  const Played p = play(args, {{"PELNORO_AUDIO", ""}});
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
+  EXPECT_EQ(test::compare_tones(p.heard, uniform({570, 570, 820}, 150), 0.01, 10), "");
+}
+
+TEST_F(Playback, ABreakKeyLetsEveryTonePlay) {
+  const Played p = play(kShort, {{"PELNORO_AUDIO", "sdl"}}, [](test::Child& child) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child.signal(SIGINT);
+  });
+  EXPECT_EQ(p.exit_code, 255) << p.err;
+  EXPECT_EQ(test::compare_tones(p.heard, uniform(kShortHz, 150), 0.01, 10), "");
+}
+
+TEST_F(Playback, TheOperatingSystemsBreakSilencesAtOnce) {
+  std::vector<std::string> args = kShort;
+  args[6] = "100";
+  Clock::time_point signalled;
+  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}}, [&](test::Child& child) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    signalled = Clock::now();
+    child.signal(SIGTERM);
+  });
+  const double after_signal_s = seconds_since(signalled);
+  EXPECT_EQ(p.exit_code, 255) << p.err;
+  // Exited at once (the 100 ms is the wait after the recording) ...
+  EXPECT_LT(after_signal_s, 0.1 + 0.3);
+  // ... and no more than the queue ahead was heard after the signal.
+  ASSERT_FALSE(p.heard.empty());
+  const double heard_ms = p.heard.back().start_ms + p.heard.back().length_ms - p.heard[0].start_ms;
+  EXPECT_LT(heard_ms, 800 + 60);
+}
+
+TEST_F(Playback, ASoundServerThatDiesCostsTheSoundNotTheTiming) {
+  std::vector<std::string> args = kShort;
+  args[6] = "20";  // 21 tones, 3.15 s
+  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}}, [&](test::Child&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    server_->kill_now();
+  });
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  const std::vector<std::string> w = warnings(p.err);
+  ASSERT_EQ(w.size(), 1u) << p.err;
+  EXPECT_NE(w[0].find("timed in silence"), std::string::npos) << w[0];
+  EXPECT_GT(p.wall_s, 3.15);
+  EXPECT_LT(p.wall_s, 3.15 + 1.0);
+}
+
+TEST(PlaybackWithoutServer, SystemAudioThatCannotOpenIsAnError) {
+  const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort,
+                                                  {{"PELNORO_AUDIO", "sdl"},
+                                                   {"SDL_AUDIODRIVER", "pulseaudio"},
+                                                   {"PULSE_SERVER", "unix:/nonexistent/native"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("no system audio"), std::string::npos) << r.err;
+}
+
+TEST(PlaybackWithoutServer, AutoWithNoDeviceTimesTheTonesInSilence) {
+  std::string unused;
+  if (platform::find_tone_device({}, &unused)) GTEST_SKIP() << "this machine has a PC speaker";
+  const Clock::time_point start = Clock::now();
+  const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort,
+                                                  {{"PELNORO_AUDIO", ""},
+                                                   {"SDL_AUDIODRIVER", "pulseaudio"},
+                                                   {"PULSE_SERVER", "unix:/nonexistent/native"}});
+  const double wall_s = seconds_since(start);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> w = warnings(r.err);
+  ASSERT_EQ(w.size(), 1u) << r.err;
+  EXPECT_NE(w[0].find("timed in silence"), std::string::npos) << w[0];
+  EXPECT_GT(wall_s, 1.65);
+  EXPECT_LT(wall_s, 1.65 + 0.5);
+}
+
+// The speaker's events as a file receives them.
+std::vector<std::int32_t> speaker_events(const std::string& path) {
+  const std::string bytes = test::read_file(path);
+  std::vector<input_event> events(bytes.size() / sizeof(input_event));
+  std::memcpy(events.data(), bytes.data(), events.size() * sizeof(input_event));
+  std::vector<std::int32_t> hz;
+  for (const input_event& e : events) {
+    EXPECT_EQ(e.type, EV_SND);
+    EXPECT_EQ(e.code, SND_TONE);
+    hz.push_back(e.value);
+  }
+  return hz;
+}
+
+std::vector<std::int32_t> sounding(const std::vector<std::int32_t>& events) {
+  std::vector<std::int32_t> hz;
+  for (std::int32_t e : events)
+    if (e != 0) hz.push_back(e);
+  return hz;
+}
+
+struct SpeakerRun {
+  int exit_code;
+  std::string err;
+  std::vector<std::int32_t> events;
+  double wall_s;
+};
+
+SpeakerRun run_speaker(const std::vector<std::string>& args, int signal_after_ms = 0, int sig = 0) {
+  const std::string dir = test::make_temp_dir();
+  const std::string device = dir + "/event-spkr";
+  std::ofstream(device).close();
+  SpeakerRun r{};
+  const Clock::time_point start = Clock::now();
+  {
+    test::Child child(PELNORO_BINARY, args, {{"PELNORO_AUDIO", "pcspkr:" + device}}, dir + "/out",
+                      dir + "/err");
+    if (sig != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
+      child.signal(sig);
+    }
+    r.exit_code = child.wait();
+  }
+  r.wall_s = seconds_since(start);
+  r.err = test::read_file(dir + "/err");
+  r.events = speaker_events(device);
+  return r;
+}
+
+TEST(PcSpeaker, PlaysTheTonesInRealTimeAndEndsSilent) {
+  const SpeakerRun r = run_speaker(kShort);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(sounding(r.events),
+            (std::vector<std::int32_t>{570, 570, 820, 815, 534, 511, 789, 814, 510, 455, 760}));
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.back(), 0);
+  EXPECT_GT(r.wall_s, 1.65);
+  EXPECT_LT(r.wall_s, 1.65 + 0.5);
+}
+
+TEST(PcSpeaker, EndsSilentWhenTheOperatingSystemStopsTheRun) {
+  std::vector<std::string> args = kShort;
+  args[6] = "100";
+  const SpeakerRun r = run_speaker(args, 400, SIGTERM);
+  EXPECT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_LT(r.wall_s, 1.0);
+  ASSERT_GE(sounding(r.events).size(), 1u);
+  EXPECT_EQ(r.events.back(), 0);
+}
+
+TEST(PcSpeaker, EndsSilentAfterARuntimeError) {
+  std::vector<std::string> args = kShort;
+  args[3] = "100000000";  // x0 = 1e8: error 207 before its tone
+  args[6] = "0";
+  const SpeakerRun r = run_speaker(args);
+  EXPECT_EQ(r.exit_code, 207) << r.err;
+  EXPECT_EQ(sounding(r.events), std::vector<std::int32_t>{});
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.back(), 0);
+}
+
+}  // namespace
+}  // namespace pelnoro
