@@ -18,7 +18,10 @@ inline constexpr std::uint16_t kErrorInvalidRealOp = 207;
 
 // Six bytes in storage order: exponent (bias 129, 0 = zero), fraction bits
 // 0-7, 8-15, 16-23, 24-31, then fraction bits 32-38 with the sign in bit 7.
-struct Real48 {
+// Aligned to 2 (the size stays 6): compilers then move a value as 16- and
+// 32-bit pieces instead of single bytes, which keeps the calls of the
+// arithmetic free of store-forwarding stalls.
+struct alignas(2) Real48 {
   std::array<std::uint8_t, 6> bytes{};
 
   constexpr std::uint8_t exponent() const { return bytes[0]; }
@@ -54,6 +57,7 @@ struct Real48 {
 
   friend constexpr bool operator==(const Real48&, const Real48&) = default;
 };
+static_assert(sizeof(Real48) == 6);
 
 // A result, or the run-time error number of the failure (0 means success).
 template <class T>
