@@ -61,16 +61,23 @@ Pane::Pane(const std::string& program, int columns, int rows, const std::vector<
     : columns_(columns), rows_(rows) {
   char pattern[] = "/tmp/pelnoro-pane-XXXXXX";
   dir_ = mkdtemp(pattern);
-  std::string command = quoted(program);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  const std::string script =
-      "cd " + quoted(dir_.string()) +
-      " && trap : INT; stty -g > before; unset NO_COLOR; PELNORO_AUDIO=none " + environment + " " +
-      command +
-      " > out 2> err; echo $? > rc.part; stty -g > after; mv rc.part rc; "
-      "exec sleep 600";
+  // Built by appending: some compilers warn falsely on chains of
+  // "literal" + std::string temporaries.
+  std::string script = "cd ";
+  script += quoted(dir_.string());
+  script += " && trap : INT; stty -g > before; unset NO_COLOR; PELNORO_AUDIO=none ";
+  script += environment;
+  script += ' ';
+  script += quoted(program);
+  for (const std::string& arg : args) {
+    script += ' ';
+    script += quoted(arg);
+  }
+  script += " > out 2> err; echo $? > rc.part; stty -g > after; mv rc.part rc; exec sleep 600";
+  std::string shell = "sh -c ";
+  shell += test::quoted(script);
   tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-       quoted("sh -c " + quoted(script)));
+       test::quoted(shell));
 }
 
 Pane::~Pane() {
