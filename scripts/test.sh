@@ -21,3 +21,7 @@ run_suite "$root/build/test-release" -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build (address, undefined)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build/test-sanitize" -DCMAKE_BUILD_TYPE=Debug -DPELNORO_SANITIZE=ON
+
+# Short fuzzing of the numeric, console and trace targets (FUZZ_SECONDS each).
+echo "== fuzzing"
+"$root/scripts/fuzz.sh"
