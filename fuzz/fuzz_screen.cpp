@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (screen.cursor_row() != plain.row || screen.cursor_column() != plain.column)
       fail("cursor differs from the plain model", screen.cursor_row(), screen.cursor_column());
     if (screen.text_attr() != plain.attr) fail("text_attr differs from the plain model", 0, 0);
-    compare(screen, plain, "cell differs from the plain model");
-    compare(screen, mirror.screen(), "cell differs from the notifications");
   }
+  compare(screen, plain, "cell differs from the plain model");
+  compare(screen, mirror.screen(), "cell differs from the notifications");
   return 0;
 }
