@@ -145,6 +145,7 @@ void poll_break() {
 // The standard-output driver's write-out and flush.
 void write_out(std::string_view chars) {
   draw(chars);
+  poll_os_break();
   poll_break();
 }
 

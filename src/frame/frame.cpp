@@ -116,6 +116,11 @@ std::string own_path(const char* argv0) {
 }
 
 [[noreturn]] void exit_sequence(std::uint16_t code, Location where) {
+  // The operating system's break signal ends any run, silently, with 255.
+  if (os_break_pending) {
+    code = 255;
+    where = Location{0, 0};
+  }
   frame.exit_code = code;
   frame.error_location = where;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace pelnoro::platform {
@@ -44,18 +45,35 @@ std::string random_suffix() {
 
 std::string AtomicFile::create(const std::string& target) {
   discard();
+  target_ = target;
   struct stat info {};
-  if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return "cannot write " + target + ": " + std::strerror(EISDIR);
+  if (stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return "cannot write " + target + ": " + std::strerror(EISDIR);
+    // A device or a pipe is written in place: renaming a file over it would
+    // replace the node itself.
+    if (!S_ISREG(info.st_mode)) {
+      fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) return "cannot write " + target + ": " + os_reason();
+      return "";
+    }
   }
-  const std::string folder = folder_of(target);
-  const std::string base = target.substr(target.find_last_of('/') + 1);
+  // Through a symbolic link, the file it names is the one replaced.
+  std::string path = target;
+  if (char* resolved = realpath(target.c_str(), nullptr)) {
+    path = resolved;
+    free(resolved);
+  }
+  const bool replacing = stat(path.c_str(), &info) == 0;
+  const std::string folder = folder_of(path);
+  const std::string base = path.substr(path.find_last_of('/') + 1);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = folder + "/." + base + "." + random_suffix() + ".tmp";
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) {
+      // A replaced file keeps its permissions.
+      if (replacing) fchmod(fd, info.st_mode & 07777);
       fd_ = fd;
-      target_ = target;
+      renamed_target_ = path;
       temporary_ = std::move(name);
       return "";
     }
@@ -87,7 +105,9 @@ std::string AtomicFile::commit() {
   std::string failure;
   if (close(fd_) != 0) failure = os_reason();
   fd_ = -1;
-  if (failure.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) failure = os_reason();
+  if (temporary_.empty()) return failure.empty() ? "" : "cannot write " + target_ + ": " + failure;
+  if (failure.empty() && rename(temporary_.c_str(), renamed_target_.c_str()) != 0)
+    failure = os_reason();
   if (!failure.empty()) {
     unlink(temporary_.c_str());
     failure = "cannot write " + target_ + ": " + failure;

@@ -1,6 +1,6 @@
 // A file that replaces its target whole or not at all: written under a
 // temporary name in the target's folder, renamed over the target on commit,
-// removed otherwise.
+// removed otherwise. A target that is a device or a pipe is written in place.
 #pragma once
 
 #include <string>
@@ -34,7 +34,8 @@ class AtomicFile {
  private:
   int fd_ = -1;
   std::string target_;
-  std::string temporary_;
+  std::string renamed_target_;  // the target, through any symbolic link
+  std::string temporary_;       // empty when writing in place
 };
 
 }  // namespace pelnoro::platform
