@@ -1,4 +1,4 @@
-// The arctangent of Part 2.1: a reduction by one of three table rows or by
+// The Real48 arctangent: a reduction by one of three table rows or by
 // the reciprocal, and a fixed polynomial series, all in Real48 operations.
 #include <array>
 
@@ -36,7 +36,7 @@ constexpr std::array<Real48, 5> kCoefficients{{
     {{0x7F, 0xAB, 0xAA, 0xAA, 0xAA, 0xAA}},  // c4 -0.333333333333485
 }};
 
-// No step of arctan can fail (Part 2.1: every operand stays below 2 in
+// No step of arctan can fail (every operand stays below 2 in
 // magnitude and no divisor is zero), so the error field is never set here.
 // Precondition: r.ok().
 constexpr Real48 value_of(Checked<Real48> r) {

@@ -1,4 +1,4 @@
-// The Real48 arithmetic of Part 2.1, in exact integer arithmetic on the
+// The Real48 arithmetic, in exact integer arithmetic on the
 // significands and exponents. Each operation follows the numbered steps of its
 // procedure; the host floating-point unit is never used.
 //
@@ -271,8 +271,8 @@ Checked<DivMod> int32_divmod(std::int32_t n, std::int32_t d) {
   if (d == 0) return {{0, 0}, kErrorDivisionByZero};  // 1.
   // 2. |n| div |d|, negated when exactly one is negative. Done in unsigned
   // 32-bit arithmetic, so nothing traps: for (-2147483648, -1) the quotient
-  // 2^31 wraps to -2147483648 and the remainder is 0 (Part 2.1 leaves this
-  // one case to the implementer; Bound never divides a negative number).
+  // 2^31 wraps to -2147483648 and the remainder is 0 (a choice of ours: Bound
+  // never divides a negative number).
   const auto magnitude = [](std::int32_t v) {
     return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
   };

@@ -1,4 +1,4 @@
-// Reference model of Part 2.1, see real48_model.h. Slow on purpose and
+// Reference model of the Real48 arithmetic, see real48_model.h. Slow on purpose and
 // literal on purpose: each procedure step is one visible piece of code.
 #include "numeric/real48_model.h"
 

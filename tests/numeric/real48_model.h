@@ -1,4 +1,4 @@
-// An independent reference model of the Real48 procedures of Part 2.1.
+// An independent reference model of the Real48 procedures.
 //
 // Deliberately simple and written differently from src/numeric: numbers are
 // little bignums of 16-bit limbs, every shift is a loop of single-bit steps,

@@ -1,4 +1,4 @@
-// The arctangent of Part 2.1: its table and the consequences of its steps.
+// The Real48 arctangent: its table and the consequences of its steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,7 +95,7 @@ long double value_of(Real48 x) {
   return x.negative() ? -v : v;
 }
 
-// Part 2.1: within 4.5 units in the last place of the true arctangent, and
+// Within 4.5 units in the last place of the true arctangent, and
 // never beyond P. The host FPU checks a property here; it makes no result.
 TEST(Arctan, StaysWithinFourAndAHalfUnitsOfTheTrueValue) {
   const long double p = value_of(kHalfPi);

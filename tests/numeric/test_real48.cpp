@@ -1,4 +1,4 @@
-// Table tests of the Real48 arithmetic: every byte-level example of Part 2.1.
+// Table tests of the Real48 arithmetic: every documented byte-level case.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,4 +1,4 @@
-// Helpers shared by the Real48 tests: byte strings written as in the spec,
+// Helpers shared by the Real48 tests: byte strings written "81 21 A2 DA 0F 49",
 // read here without the code under test.
 #pragma once
 

@@ -1,4 +1,4 @@
-// real48-calc: the arithmetic commands (Part 2.1). Each prints its result in
+// real48-calc: the arithmetic commands. Each prints its result in
 // the fixed format of the help text, or "error N" for a failing operation.
 #include <string>
 
