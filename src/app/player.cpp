@@ -32,15 +32,17 @@ std::uint16_t tone_length(Real48 v_next, Real48 v) {
 }
 
 void play_sequence(const GtTable& gt, std::int16_t n, std::int16_t l) {
+  // Never read beyond the table, whatever n the caller passes.
+  const std::int32_t last = sequence_last(n);
   if (l == 0) {
-    for (std::int32_t i = 0; i <= n; ++i) {
+    for (std::int32_t i = 0; i <= last; ++i) {
       speaker_tone(tone_frequency(gt[i]));
       wait_ms(kUniformLengthMs);
       speaker_off();
     }
     return;
   }
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (std::int32_t i = 0; i < last; ++i) {
     speaker_tone(tone_frequency(gt[i]));
     wait_ms(tone_length(gt[i + 1], gt[i]));
     speaker_off();

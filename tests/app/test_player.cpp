@@ -152,6 +152,16 @@ TEST_F(PlayerTrace, BannerExampleBothModes) {
   EXPECT_EQ(std::count(arctangent.begin(), arctangent.end(), '\n'), 2 * 100);
 }
 
+TEST_F(PlayerTrace, NeverReadsBeyondTheTable) {
+  GtTable gt{};
+  for (Real48& v : gt) v = real_from_int(1);
+  for (std::int16_t l : {0, 1}) {
+    const std::string trace = play(gt, 32767, l);
+    const auto tones = std::count(trace.begin(), trace.end(), '\n') / 2;
+    EXPECT_EQ(tones, l == 0 ? kGtLast + 1 : kGtLast) << "l = " << l;
+  }
+}
+
 // A start value too large for a frequency stops the run with 207 before its
 // tone, after the previous tone has been switched off.
 TEST(PlayerStop, FailingFrequencyStopsBeforeItsTone) {
