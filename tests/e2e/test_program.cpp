@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_banner.h"
 #include "support/process.h"
 
 namespace pelnoro {
@@ -15,23 +16,7 @@ namespace {
 
 using test::ProcessResult;
 
-const std::vector<std::string> kBanner{
-    "Welcome to the Generalized-Tribonacci sound generator",
-    "",  // the copyright line: checked separately
-    "Usage: pelnoro a b c x0 x1 x2 n m l",
-    "for iterating n times (n<10000) the Generalized-Tribonacci formula:",
-    "      /x0 if x=0",
-    "GT(x)=|x1 if x=1",
-    "      |x2 if x=2",
-    "      \\a*GT(x-3)+b*GT(x-2)+c*GT(x-1) if x>2",
-    "",
-    "We bound GT to the interval +-m",
-    "if l=0, then there is a uniform length of the notes",
-    "if l=1, then there is an atangencial length of the notes",
-    "",
-    "e.g.: pelnoro 1 -1.1 1 1 1 6 100 9.42477 0",
-    "",
-};
+const std::vector<std::string>& kBanner = test::kExpectedBanner;
 
 const std::vector<std::string> kExample{"1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"};
 
@@ -98,11 +83,8 @@ std::vector<std::string> with(std::vector<std::string> args, std::size_t i, std:
 // The console lines after the banner.
 std::vector<std::string> messages(const Played& r) {
   EXPECT_GE(r.lines.size(), kBanner.size());
-  for (std::size_t i = 0; i < kBanner.size() && i < r.lines.size(); ++i) {
-    if (i != 1) {
-      EXPECT_EQ(r.lines[i], kBanner[i]) << "banner line " << i + 1;
-    }
-  }
+  for (std::size_t i = 0; i < kBanner.size() && i < r.lines.size(); ++i)
+    EXPECT_EQ(r.lines[i], kBanner[i]) << "banner line " << i + 1;
   if (r.lines.size() <= kBanner.size()) return {};
   return {r.lines.begin() + kBanner.size(), r.lines.end()};
 }
