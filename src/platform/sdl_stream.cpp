@@ -20,7 +20,7 @@ constexpr std::uint64_t kDrainTailPeriods = 4;
 
 // A blocked writer looks at the stop flag and the device at least this
 // often, even when the device has stopped calling back.
-constexpr auto kLongestWait = std::chrono::milliseconds(20);
+constexpr auto kLongestWait = std::chrono::milliseconds(50);
 
 extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
@@ -111,6 +111,7 @@ void SdlStream::callback(void* self, Uint8* stream, int length_bytes) {
 
 void SdlStream::fill(float* out, std::size_t count) {
   std::size_t taken = 0;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     while (taken < count && ring_count_ > 0) {
@@ -125,11 +126,12 @@ void SdlStream::fill(float* out, std::size_t count) {
     }
     ++periods_;
     last_period_ = Clock::now();
+    wake = wake_space_ != 0 && ring_.size() - ring_count_ >= wake_space_;
   }
   // An empty queue means the program is computing or has fallen behind;
   // silence keeps the device fed until it goes on.
   std::fill(out + taken, out + count, 0.0f);
-  taken_.notify_all();
+  if (wake) taken_.notify_one();
 }
 
 bool SdlStream::check_lost() {
@@ -151,7 +153,11 @@ SdlStream::Result SdlStream::write(std::span<const float> samples, const StopFla
     if (check_lost()) return Result::lost;
     const std::size_t space = ring_.size() - ring_count_;
     if (space == 0) {
+      // Woken when half the queue is free, not for every period: one wake-up
+      // per half queue keeps the program's share of the processor small.
+      wake_space_ = ring_.size() / 2;
       taken_.wait_for(lock, kLongestWait);
+      wake_space_ = 0;
       continue;
     }
     const std::size_t tail = (ring_head_ + ring_count_) % ring_.size();
@@ -173,7 +179,9 @@ SdlStream::Result SdlStream::drain(const StopFlag& stop) {
       if (tail_end == 0) tail_end = periods_ + kDrainTailPeriods;
       if (periods_ >= tail_end) return Result::queued;
     }
+    wake_space_ = ring_.size();  // that is, when the queue is empty
     taken_.wait_for(lock, kLongestWait);
+    wake_space_ = 0;
   }
 }
 

@@ -23,9 +23,10 @@ struct SdlStreamConfig {
   std::uint32_t rate_hz = 48000;
   // One device period: 512 samples at 48 kHz are 10.7 ms, so the first tone
   // is heard within a few tens of ms of start-up.
-  std::uint16_t period_samples = 512;
-  // How far the program may run ahead of the device.
-  std::uint32_t queue_ahead_ms = 40;
+  std::uint16_t period_samples = 1024;
+  // How far the program may run ahead of the device; the program refills
+  // the queue when half of it has been played.
+  std::uint32_t queue_ahead_ms = 60;
   // No period taken for this long: the sound server has stalled. A server
   // that dies is noticed at once; this only catches one that hangs, and
   // must outlast the up to 2 s that an idle null sink takes to start a
@@ -81,6 +82,8 @@ class SdlStream {
   std::vector<float> ring_;  // its size is the queue-ahead limit
   std::size_t ring_head_ = 0;
   std::size_t ring_count_ = 0;
+  // The free space a waiting writer wants before it is woken; 0: none waits.
+  std::size_t wake_space_ = 0;
   std::uint64_t periods_ = 0;
   std::chrono::steady_clock::time_point last_period_;
   std::chrono::steady_clock::time_point first_sound_;

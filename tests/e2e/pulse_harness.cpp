@@ -112,7 +112,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* why) {
   server->daemon_ = std::make_unique<Child>(
       "pulseaudio",
       std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                               "--disable-shm=yes", "--load=" + sink, "--load=" + socket},
+                               "--load=" + sink, "--load=" + socket},
       env, dir + "/server.out", dir + "/server.err");
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < give_up) {
