@@ -169,6 +169,17 @@ TEST(PlaybackWithoutServer, SystemAudioThatCannotOpenIsAnError) {
   EXPECT_NE(r.err.find("no system audio"), std::string::npos) << r.err;
 }
 
+TEST(PlaybackWithoutServer, NoSoundLibraryWritesOnTheScreen) {
+  // ALSA without a card reports on standard error, which is the screen.
+  const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort,
+                                                  {{"PELNORO_AUDIO", "sdl"},
+                                                   {"SDL_AUDIODRIVER", "alsa"},
+                                                   {"PULSE_SERVER", "unix:/nonexistent"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(PlaybackWithoutServer, AutoWithNoDeviceTimesTheTonesInSilence) {
   std::string unused;
   if (platform::find_tone_device({}, &unused)) GTEST_SKIP() << "this machine has a PC speaker";

@@ -14,6 +14,12 @@
 #include "platform/output_sdl.h"
 #include "platform/sdl_stream.h"
 
+// The sound library keeps one small allocation of its own after the last
+// device is closed; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\n";
+}
+
 namespace pelnoro::platform {
 namespace {
 
