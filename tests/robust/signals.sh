@@ -268,13 +268,14 @@ for ((run = 1; run <= runs; run++)); do
   fi
   total=$((total + 1))
   key="SIG$signal/$output/$phase -> $rc"
+  ((sent)) || key+=" (ended before the signal)"
   count[$key]=$((${count[$key]:-0} + 1))
   if ((ok)); then passed=$((passed + 1)); else echo "FAIL ${failures[-1]}"; fi
 done
 
 echo "signals: per case (signal/output/phase -> exit code):"
 while read -r key; do
-  printf '  %-40s %d\n' "$key" "${count[$key]}"
+  printf '  %-64s %d\n' "$key" "${count[$key]}"
 done < <(printf '%s\n' "${!count[@]}" | sort)
 echo "signals: $passed of $total runs passed (seed $seed), ${#failures[@]} failed"
 for f in "${failures[@]}"; do echo "  $f"; done

@@ -84,5 +84,60 @@ for fault in KILL:400 TERM:1200 STOP:800 KILL:2500; do
       "$(grep -m1 '^pelnoro: ' "$dir/stderr")"
   fi
 done
+
+record() {  # NAME PROBLEMS...
+  local name=$1
+  shift
+  if (($#)); then
+    failed=$((failed + 1))
+    failures+=("$name: $*")
+    echo "  FAIL $name: $*"
+  else
+    passed=$((passed + 1))
+    echo "  ok   $name"
+  fi
+}
+
+# A server that takes the connection but never answers: the program must
+# give up on system audio (exit code 2, one message) instead of hanging
+# before anything is shown.
+dir="$work/frozen-at-open"
+start_server "$dir" || { echo "sound_server: no sound server; skipped"; exit 77; }
+kill -STOP "$server_pid"
+start=$(now_ms)
+rc=0
+HOME=$dir PULSE_SERVER=unix:$dir/native SDL_AUDIODRIVER=pulseaudio PELNORO_AUDIO=sdl \
+  timeout -s KILL 20 setsid -w "$binary" 1 1 1 1 1 1 3 9 0 </dev/null >/dev/null 2>"$dir/stderr" ||
+  rc=$?
+wall=$(($(now_ms) - start))
+stop_server
+problems=()
+[[ $rc == 2 ]] || problems+=("exit code $rc after ${wall} ms")
+((wall <= 15000)) || problems+=("hung for ${wall} ms")
+record "server frozen before the start" "${problems[@]}"
+
+# A server that dies while the program connects (opt-in: the failure, an
+# assertion inside the sound library, shows in about one run of eight).
+if [[ ${ROBUST_OPEN_RACE:-0} == 1 ]]; then
+  for delay in 1.5 1.6 1.7 1.8 1.9 2.0 2.1 2.2; do
+    dir="$work/dies-at-open-$delay"
+    start_server "$dir" || continue
+    kill -STOP "$server_pid"
+    HOME=$dir PULSE_SERVER=unix:$dir/native SDL_AUDIODRIVER=pulseaudio PELNORO_AUDIO=sdl \
+      timeout -s KILL 30 setsid -w "$binary" 1 1 1 1 1 1 3 9 0 </dev/null >/dev/null \
+      2>"$dir/stderr" &
+    program=$!
+    sleep "$delay"
+    kill -CONT "$server_pid"
+    kill -TERM "$server_pid"
+    rc=0
+    wait "$program" || rc=$?
+    stop_server
+    problems=()
+    [[ $rc == 0 || $rc == 2 ]] || problems+=("exit code $rc: $(grep -v '^ \|^[A-Z][a-z]' "$dir/stderr" | head -3)")
+    record "server dies ${delay} s into the start" "${problems[@]}"
+  done
+fi
+
 echo "sound_server: $passed passed, $failed failed"
 ((failed == 0))
