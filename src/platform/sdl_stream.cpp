@@ -94,7 +94,6 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
   stream->stall_timeout_ = std::chrono::milliseconds(config.stall_timeout_ms);
   stream->ring_.resize(std::max<std::size_t>(config.rate_hz * config.queue_ahead_ms / 1000,
                                              2 * std::size_t{have.samples}));
-  stream->last_period_ = Clock::now();
   SDL_PauseAudioDevice(stream->device_, 0);
   return stream;
 }
@@ -125,7 +124,6 @@ void SdlStream::fill(float* out, std::size_t count) {
       taken += run;
     }
     ++periods_;
-    last_period_ = Clock::now();
     wake = wake_space_ != 0 && ring_.size() - ring_count_ >= wake_space_;
   }
   // An empty queue means the program is computing or has fallen behind;
@@ -138,7 +136,7 @@ bool SdlStream::check_lost() {
   if (!lost_reason_.empty()) return true;
   if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
     lost_reason_ = "the system audio device went away";
-  else if (Clock::now() - last_period_ > stall_timeout_)
+  else if (idle_waits_ * kLongestWait >= stall_timeout_)
     lost_reason_ = "the system audio device stopped playing";
   else
     return false;
@@ -155,9 +153,7 @@ SdlStream::Result SdlStream::write(std::span<const float> samples, const StopFla
     if (space == 0) {
       // Woken when half the queue is free, not for every period: one wake-up
       // per half queue keeps the program's share of the processor small.
-      wake_space_ = ring_.size() / 2;
-      taken_.wait_for(lock, kLongestWait);
-      wake_space_ = 0;
+      wait_for_device(lock, ring_.size() / 2);
       continue;
     }
     const std::size_t tail = (ring_head_ + ring_count_) % ring_.size();
@@ -179,10 +175,21 @@ SdlStream::Result SdlStream::drain(const StopFlag& stop) {
       if (tail_end == 0) tail_end = periods_ + kDrainTailPeriods;
       if (periods_ >= tail_end) return Result::queued;
     }
-    wake_space_ = ring_.size();  // that is, when the queue is empty
-    taken_.wait_for(lock, kLongestWait);
-    wake_space_ = 0;
+    wait_for_device(lock, ring_.size());  // that is, when the queue is empty
   }
+}
+
+void SdlStream::wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t wake_space) {
+  const std::uint64_t seen = periods_;
+  wake_space_ = wake_space;
+  const bool timed_out = taken_.wait_for(lock, kLongestWait) == std::cv_status::timeout;
+  wake_space_ = 0;
+  // Counted in waits rather than by the clock, so that a process stopped
+  // for a while (Ctrl-Z) does not take the device for stalled on resuming.
+  if (periods_ != seen)
+    idle_waits_ = 0;
+  else if (timed_out)
+    ++idle_waits_;
 }
 
 void SdlStream::silence_now() {

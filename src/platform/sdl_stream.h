@@ -71,8 +71,9 @@ class SdlStream {
   SdlStream() = default;
   static void callback(void* self, Uint8* stream, int length_bytes);
   void fill(float* out, std::size_t count);
-  // Caller holds mutex_.
+  // Caller holds mutex_ (through lock).
   bool check_lost();
+  void wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t wake_space);
 
   SDL_AudioDeviceID device_ = 0;
   std::chrono::milliseconds stall_timeout_{0};
@@ -85,7 +86,7 @@ class SdlStream {
   // The free space a waiting writer wants before it is woken; 0: none waits.
   std::size_t wake_space_ = 0;
   std::uint64_t periods_ = 0;
-  std::chrono::steady_clock::time_point last_period_;
+  std::uint32_t idle_waits_ = 0;  // waits in a row in which no period was taken
   std::chrono::steady_clock::time_point first_sound_;
   std::string lost_reason_;
 };

@@ -160,6 +160,21 @@ TEST_F(Playback, ASoundServerThatDiesCostsTheSoundNotTheTiming) {
   EXPECT_LT(p.wall_s, 3.15 + 1.0);
 }
 
+TEST_F(Playback, AProcessStoppedForAWhilePlaysOnWhenContinued) {
+  const Played p = play(kShort, {{"PELNORO_AUDIO", "sdl"}}, [](test::Child& child) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    child.signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    child.signal(SIGCONT);
+  });
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
+  ASSERT_FALSE(p.heard.empty());
+  EXPECT_NEAR(p.heard.back().hz, 760, 760 * 0.01);
+  EXPECT_NEAR(p.heard.back().length_ms, 150, 10);
+  EXPECT_GT(p.wall_s, 1.65 + 3.0);
+}
+
 TEST(PlaybackWithoutServer, SystemAudioThatCannotOpenIsAnError) {
   const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort,
                                                   {{"PELNORO_AUDIO", "sdl"},
