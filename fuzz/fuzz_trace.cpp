@@ -35,6 +35,7 @@ const fs::path& folder() {
   static const fs::path dir = [] {
     std::string pattern = (fs::temp_directory_path() / "pelnoro-fuzz-trace-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) fail("no temporary folder");
+    std::atexit([] { fs::remove_all(folder()); });
     return fs::path(pattern);
   }();
   return dir;
