@@ -1,9 +1,11 @@
 // A real PC speaker through the kernel: the speaker's input device (EV_SND /
 // SND_TONE) or the console's tone ioctl (KIOCSOUND), whichever is usable.
-// The kernel takes a frequency in Hz and works out its own timer divisor, so
-// a tone sounds at the emulated divisor's frequency rounded to a whole Hz
-// (a deviation of at most half a Hz, plus the kernel's own rounding), and
-// the kernel only sounds kKernelLowestHz to kKernelHighestHz: other tones pass in silence.
+// The kernel takes a frequency in whole Hz and works out its own timer
+// divisor from it, so a tone sounds at the emulated divisor's frequency
+// rounded to the nearest Hz (off by at most half a Hz, plus a unit of the
+// kernel's divisor). The kernel only sounds kKernelLowestHz to
+// kKernelHighestHz; the other tones pass in silence (20 Hz, for one, which
+// the emulated speaker still plays, and the inaudible ones above 32 kHz).
 #pragma once
 
 #include <cstdint>

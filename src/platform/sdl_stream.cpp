@@ -11,8 +11,6 @@ namespace pelnoro::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Periods the device takes after the last sample left the queue before that
 // sample is surely out of the speakers: SDL's own buffer and the sound
 // server's, which SDL asks to be about one period long, with one to spare.
@@ -88,8 +86,7 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
   stream->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (stream->device_ == 0) {
     *error = std::string("no system audio device opens: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
+    return nullptr;  // the destructor leaves the audio subsystem
   }
   stream->stall_timeout_ = std::chrono::milliseconds(config.stall_timeout_ms);
   stream->ring_.resize(std::max<std::size_t>(config.rate_hz * config.queue_ahead_ms / 1000,
@@ -99,7 +96,7 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
 }
 
 SdlStream::~SdlStream() {
-  SDL_CloseAudioDevice(device_);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -116,9 +113,6 @@ void SdlStream::fill(float* out, std::size_t count) {
     while (taken < count && ring_count_ > 0) {
       const std::size_t run = std::min({count - taken, ring_count_, ring_.size() - ring_head_});
       std::memcpy(out + taken, ring_.data() + ring_head_, run * sizeof(float));
-      if (first_sound_ == Clock::time_point{} &&
-          std::any_of(out + taken, out + taken + run, [](float s) { return s != 0.0f; }))
-        first_sound_ = Clock::now();
       ring_head_ = (ring_head_ + run) % ring_.size();
       ring_count_ -= run;
       taken += run;
@@ -194,11 +188,6 @@ void SdlStream::wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t 
 
 void SdlStream::silence_now() {
   SDL_PauseAudioDevice(device_, 1);
-}
-
-Clock::time_point SdlStream::first_sound_time() const {
-  std::lock_guard lock(mutex_);
-  return first_sound_;
 }
 
 }  // namespace pelnoro::platform

@@ -21,8 +21,10 @@ namespace pelnoro::platform {
 
 struct SdlStreamConfig {
   std::uint32_t rate_hz = 48000;
-  // One device period: 512 samples at 48 kHz are 10.7 ms, so the first tone
-  // is heard within a few tens of ms of start-up.
+  // One device period, 21.3 ms at 48 kHz. With the sound server holding
+  // about one period, the first tone is heard some 40 to 60 ms after
+  // start-up; shorter periods wake the sound library more often (at this
+  // length it takes about 1 % of a core).
   std::uint16_t period_samples = 1024;
   // How far the program may run ahead of the device; the program refills
   // the queue when half of it has been played.
@@ -63,10 +65,6 @@ class SdlStream {
   // Set once the device went away; "" while it plays.
   const std::string& lost_reason() const { return lost_reason_; }
 
-  // When the callback first handed a non-silent sample to the device;
-  // zero until then (for latency measurements).
-  std::chrono::steady_clock::time_point first_sound_time() const;
-
  private:
   SdlStream() = default;
   static void callback(void* self, Uint8* stream, int length_bytes);
@@ -78,7 +76,7 @@ class SdlStream {
   SDL_AudioDeviceID device_ = 0;
   std::chrono::milliseconds stall_timeout_{0};
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable taken_;
   std::vector<float> ring_;  // its size is the queue-ahead limit
   std::size_t ring_head_ = 0;
@@ -87,7 +85,6 @@ class SdlStream {
   std::size_t wake_space_ = 0;
   std::uint64_t periods_ = 0;
   std::uint32_t idle_waits_ = 0;  // waits in a row in which no period was taken
-  std::chrono::steady_clock::time_point first_sound_;
   std::string lost_reason_;
 };
 
