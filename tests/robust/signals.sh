@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Starts the program many times in tmux panes of a fixed size and sends it
 # SIGINT, SIGTERM, SIGHUP or SIGQUIT (by kill or from the keyboard) at random
-# moments: while the banner is being written (output held with Ctrl-S), while
+# moments: while the banner is being written (output held with Ctrl-S, and
+# for SIGTERM, SIGHUP and SIGQUIT also with the output still held), while
 # the sequence is computed and while the tones play (in real time, to a trace
 # and to an audio file). After every run it checks the exit code, that the
 # terminal settings are as before, that standard output stayed empty, and
 # that the trace or file is complete or left alone, with no temporary file.
-#   signals.sh PELNORO_BINARY [RUNS]       (RUNS default 60; SIGNAL_SEED)
+#   signals.sh PELNORO_BINARY [RUNS]       (RUNS default 60; SIGNAL_SEED repeats a run)
 # Exit 0 when every run passed, 1 on a failure, 77 when tmux is missing.
 set -u
 binary=$(realpath "$1")
@@ -133,6 +134,8 @@ directed=(
   "QUIT none random 0 0 200 0"
   "TERM file random 0 1 150 0"
   "INT file random 0 1 150 0"
+  "TERM none held 0 0 - 0"
+  "QUIT trace held 0 1 - 0"
 )
 
 started=$(date +%s)
@@ -178,7 +181,7 @@ for ((run = 1; run <= runs; run++)); do
 
   tm new-session -d -s "r$run" -x 80 -y 25 "bash $(printf '%q' "$work/pane.sh") $(printf '%q' "$dir")"
   wait_for "$dir/up" 5000 || { failures+=("run $run: the pane did not start"); continue; }
-  [[ $phase == banner ]] && { tm send-keys -t "r$run" C-s; sleep 0.1; }
+  [[ $phase != random ]] && { tm send-keys -t "r$run" C-s; sleep 0.1; }
   touch "$dir/go"
   wait_for "$dir/pid" 5000 && pid=$(cat "$dir/pid")
   ok=1
@@ -202,7 +205,10 @@ for ((run = 1; run <= runs; run++)); do
         kill -s "$signal" "$pid"
       fi
     fi
-    if [[ $phase == banner ]]; then
+    if [[ $phase == held ]] && ! wait_for "$dir/rc" 2000; then
+      fail "SIG$signal did not end the run in 2 s while the terminal held its output (Ctrl-S)"
+    fi
+    if [[ $phase != random ]]; then
       sleep 0.1
       sent_at=$(now_ms)  # output goes on from here
       tm send-keys -t "r$run" C-q
@@ -260,7 +266,7 @@ for ((run = 1; run <= runs; run++)); do
         complete
         [[ $output == none ]] && ((sent_at - ready < ${tone_ms[$scenario]} * 95 / 100)) &&
           fail "SIG$signal during the tones ignored"
-        [[ $output == silent || $phase == banner ]] && fail "SIG$signal ignored (exit code 0)"
+        [[ $output == silent || $phase != random ]] && fail "SIG$signal ignored (exit code 0)"
       else
         fail "exit code $rc after SIG$signal"
       fi
