@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/process.h"
@@ -87,6 +88,11 @@ int Child::wait() {
 
 bool pulse_tools_present() {
   return on_path("pulseaudio") && on_path("parec");
+}
+
+bool sound_server_required() {
+  const char* value = std::getenv("PELNORO_REQUIRE_SOUND_SERVER");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
 std::unique_ptr<PulseServer> PulseServer::start(std::string* why) {

@@ -68,4 +68,8 @@ class Recorder {
 
 bool pulse_tools_present();
 
+// Set PELNORO_REQUIRE_SOUND_SERVER=1 (as CI does) to make a test that cannot
+// start its sound server fail instead of skipping.
+bool sound_server_required();
+
 }  // namespace pelnoro::test

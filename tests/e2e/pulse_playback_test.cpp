@@ -58,6 +58,7 @@ class Playback : public ::testing::Test {
   void SetUp() override {
     std::string why;
     server_ = test::PulseServer::start(&why);
+    if (!server_ && test::sound_server_required()) FAIL() << why;
     if (!server_) GTEST_SKIP() << why;
     dir_ = server_->dir();
   }

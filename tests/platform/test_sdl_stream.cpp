@@ -49,6 +49,7 @@ class SdlStreamTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     server_ = test::PulseServer::start(&why);
+    if (!server_ && test::sound_server_required()) FAIL() << why;
     if (!server_) GTEST_SKIP() << why;
     for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
   }
