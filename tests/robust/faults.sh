@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sound output meets a hostile file system: a folder that cannot be
 # written, a missing folder, a disk that fills up in the middle of the run, a
-# full device and a null device as the target. Each time: exit code 2, one
+# full device and a null device as the target, a closed standard stream.
+# Each time: exit code 2, one
 # clear message on standard error, nothing on standard output, any existing
 # file unchanged and no temporary file left behind; a device stays a device.
 #   faults.sh PELNORO_BINARY
@@ -147,6 +148,19 @@ if [[ $(id -u) == 0 ]] && mknod "$devices/full.wav" c 1 7 2>/dev/null &&
 else
   note_skip "device nodes need root"
 fi
+
+echo "faults: standard streams closed"
+# A closed standard stream must not lend its number to the output file: the
+# banner (standard error without a terminal) or the error line would land in
+# the trace.
+well_formed_trace() { ! grep -qvE '^[0-9]+ (tone [0-9]+|off)$' "$1" && [[ -s $1 ]]; }
+for stream in 0 1 2; do
+  trace="$work/closed-$stream.trace"
+  PELNORO_AUDIO="trace:$trace" timeout 60 setsid -w bash -c \
+    'exec "$0" 1 1 1 1 1 1 3 9 0 '"$stream"'>&-' "$binary" </dev/null >/dev/null 2>&1
+  check "closed-fd-$stream" "the trace holds only speaker calls: $(grep -vE '^[0-9]+ (tone [0-9]+|off)$' "$trace" | head -c 120)" \
+    well_formed_trace "$trace"
+done
 
 echo "faults: $passed checks passed, $failed failed, $skipped groups skipped"
 for f in "${failures[@]}"; do echo "  $f"; done
