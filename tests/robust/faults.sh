@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The sound output meets a hostile file system: a folder that cannot be
 # written, a missing folder, a disk that fills up in the middle of the run, a
-# full device and a null device as the target, a closed standard stream.
-# Each time: exit code 2, one
+# full device and a null device as the target. Each time: exit code 2, one
 # clear message on standard error, nothing on standard output, any existing
 # file unchanged and no temporary file left behind; a device stays a device.
+# Last, a closed standard stream must not let the trace take its place.
 #   faults.sh PELNORO_BINARY
 # Cases that need root (mounts, device nodes) are skipped without it.
 set -u
