@@ -3,7 +3,6 @@
 // in time; a stop and a vanished server end a blocked write.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -54,9 +53,9 @@ class SdlStreamTest : public ::testing::Test {
     for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
   }
 
-  std::unique_ptr<SdlStream> open_stream(SdlStreamConfig config = {}) {
+  static std::unique_ptr<SdlStream> open_stream() {
     std::string error;
-    auto stream = SdlStream::open(config, &error);
+    auto stream = SdlStream::open({}, &error);
     EXPECT_TRUE(stream) << error;
     return stream;
   }
