@@ -3,13 +3,13 @@
 # undefined-behaviour sanitizers, and runs each for a bounded time from its
 # seeds in fuzz/corpus/<target>. Fails on any finding; the input that caused it
 # is kept under the build folder and named in the output.
-#   FUZZ_SECONDS    seconds per target (default 15)
+#   FUZZ_SECONDS    seconds per target (default 12: about a minute in all)
 #   FUZZ_BUILD_DIR  build folder (default build/fuzz)
 #   FUZZ_ARGS       extra libFuzzer options, e.g. "-runs=10000000 -jobs=8"
 #   fuzz.sh [TARGET...]  runs only the named targets
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${FUZZ_SECONDS:-15}
+seconds=${FUZZ_SECONDS:-12}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 read -r -a extra <<<"${FUZZ_ARGS:-}"
 
