@@ -102,3 +102,26 @@ awk -v steady="$steady" -v u="$user_s" -v s="$sys_s" -v w="$wall_s" -v total="$t
          1000 * (lead - start) / rate
 }'
 if grep -q '^pelnoro: ' "$dir/err"; then grep '^pelnoro: ' "$dir/err"; fi
+
+# (c) again over a few one-tone runs, each into a fresh recording.
+latency_runs=${LATENCY_RUNS:-5}
+figures=()
+for _ in $(seq "$latency_runs"); do
+  parec -d rec.monitor --raw --format=float32le --rate=$rate_hz --channels=1 --latency-msec=5 \
+    >"$dir/one.raw" 2>/dev/null &
+  parec_pid=$!
+  for _ in $(seq 100); do [[ -s $dir/one.raw ]] && break; sleep 0.02; done
+  sleep 0.2
+  bytes_at_start=$(stat -c %s "$dir/one.raw")
+  PELNORO_AUDIO=sdl setsid "$binary" 1 -1.1 1 1 1 6 0 9.42477 0 </dev/null >/dev/null 2>&1
+  sleep 0.2
+  kill "$parec_pid"
+  wait "$parec_pid" 2>/dev/null || true
+  parec_pid=
+  total=$(samples "$dir/one.raw")
+  sox "${raw[@]}" "$dir/one.raw" "${raw[@]}" "$dir/lead.raw" silence 1 1s 0.1%
+  lead=$((total - $(samples "$dir/lead.raw")))
+  figures+=("$(awk -v l="$lead" -v s=$((bytes_at_start / 4)) -v r=$rate_hz \
+    'BEGIN { printf "%.1f", 1000 * (l - s) / r }')")
+done
+echo "(c) over $latency_runs one-tone runs, ms: ${figures[*]}"
