@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: {
         // Keeps the emulated time (and the audio file) small.
         const std::uint16_t ms = arg % (audio_file ? 200 : 5000);
-        if (total_ms + ms > 60000) break;
+        if (total_ms + ms > (audio_file ? 3000 : 60000)) break;
         if (pelnoro::platform::audio_wait_ms(ms, kNoStop) != pelnoro::platform::WaitEnd::elapsed)
           fail("a wait did not elapse");
         now_ms += ms;
