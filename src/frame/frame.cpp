@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -147,6 +148,17 @@ std::string own_path(const char* argv0) {
 }  // namespace
 
 void frame_init(int argc, char** argv) {
+  // A standard stream the caller closed must not lend its number to a file
+  // the program opens (console lines would land in a trace).
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        dup2(null_fd, fd);
+        close(null_fd);
+      }
+    }
+  }
   frame.tail = make_command_tail(argc, argv);
   frame.program_path = own_path(argc > 0 ? argv[0] : nullptr);
   frame.line = CommandLine{frame.tail, frame.program_path};
