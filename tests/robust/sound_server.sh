@@ -114,7 +114,7 @@ stop_server
 problems=()
 [[ $rc == 2 ]] || problems+=("exit code $rc after ${wall} ms")
 ((wall <= 15000)) || problems+=("hung for ${wall} ms")
-record "server frozen before the start" "${problems[@]}"
+record "server frozen before the start (exit $rc after $wall ms)" "${problems[@]}"
 
 # A server that dies while the program connects (opt-in: the failure, an
 # assertion inside the sound library, shows in about one run of eight).
