@@ -61,13 +61,52 @@ void close_in_background(std::unique_ptr<SdlStream> stream) {
   std::thread([closing = std::move(stream)] {}).detach();
 }
 
+// What the opening thread hands back. Shared, because that thread outlives
+// an open that was given up on.
+struct SdlStream::Opening {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  std::unique_ptr<SdlStream> stream;
+  std::string error;
+};
+
 std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::string* error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
   silence_alsa_diagnostics();
 
-  BlockAsyncSignals blocked;
+  // A sound server that takes the connection and never answers would keep
+  // SDL waiting for ever, so the opening runs on a thread of its own.
+  auto opening = std::make_shared<Opening>();
+  {
+    BlockAsyncSignals blocked;
+    std::thread([opening, config] {
+      std::string why;
+      std::unique_ptr<SdlStream> stream = open_here(config, &why);
+      std::lock_guard lock(opening->mutex);
+      // Given up on: the stream closes as this thread ends.
+      if (opening->abandoned) return;
+      opening->stream = std::move(stream);
+      opening->error = std::move(why);
+      opening->done = true;
+      opening->finished.notify_one();
+    }).detach();
+  }
+  std::unique_lock lock(opening->mutex);
+  if (!opening->finished.wait_for(lock, std::chrono::milliseconds(config.open_timeout_ms),
+                                  [&] { return opening->done; })) {
+    opening->abandoned = true;
+    *error = "the system audio server does not answer";
+    return nullptr;
+  }
+  if (!opening->stream) *error = opening->error;
+  return std::move(opening->stream);
+}
+
+std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = std::string("no system audio: ") + SDL_GetError();
     return nullptr;

@@ -29,11 +29,13 @@ struct SdlStreamConfig {
   // How far the program may run ahead of the device; the program refills
   // the queue when half of it has been played.
   std::uint32_t queue_ahead_ms = 60;
-  // No period taken for this long: the sound server has stalled. A server
-  // that dies is noticed at once; this only catches one that hangs, and
-  // must outlast the up to 2 s that an idle null sink takes to start a
-  // new stream.
-  std::uint32_t stall_timeout_ms = 2500;
+  // No period taken for this long: the sound server has stalled (a server
+  // that dies is noticed at once). A working server takes a period every
+  // few ms; an idle null sink can keep a new stream waiting up to 2 s,
+  // which counts as stalled too.
+  std::uint32_t stall_timeout_ms = 1000;
+  // A server that has not let the device open in this time never will.
+  std::uint32_t open_timeout_ms = 3000;
 };
 
 // The playback device, mono float samples, fed from a bounded queue that the
@@ -66,7 +68,10 @@ class SdlStream {
   const std::string& lost_reason() const { return lost_reason_; }
 
  private:
+  struct Opening;
   SdlStream() = default;
+  // Blocks as long as SDL does.
+  static std::unique_ptr<SdlStream> open_here(const SdlStreamConfig& config, std::string* error);
   static void callback(void* self, Uint8* stream, int length_bytes);
   void fill(float* out, std::size_t count);
   // Caller holds mutex_ (through lock).

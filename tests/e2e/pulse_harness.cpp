@@ -144,6 +144,10 @@ void PulseServer::kill_now() {
   daemon_.reset();
 }
 
+void PulseServer::freeze() {
+  daemon_->signal(SIGSTOP);
+}
+
 Recorder::Recorder(const PulseServer& server) : path_(server.dir() + "/recording.raw") {
   parec_ = std::make_unique<Child>(
       "parec",

@@ -45,6 +45,8 @@ class PulseServer {
   std::map<std::string, std::string> client_env() const;
   const std::string& dir() const { return dir_; }
   void kill_now();
+  // Stops the server: it keeps its socket but answers nothing.
+  void freeze();
 
  private:
   PulseServer() = default;

@@ -176,6 +176,40 @@ TEST_F(Playback, AProcessStoppedForAWhilePlaysOnWhenContinued) {
   EXPECT_GT(p.wall_s, 1.65 + 3.0);
 }
 
+TEST_F(Playback, AServerThatFreezesIsTakenForGone) {
+  std::vector<std::string> args = kShort;
+  args[6] = "20";  // 21 tones, 3.15 s
+  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}}, [&](test::Child&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    server_->freeze();
+  });
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  const std::vector<std::string> w = warnings(p.err);
+  ASSERT_EQ(w.size(), 1u) << p.err;
+  EXPECT_NE(w[0].find("timed in silence"), std::string::npos) << w[0];
+  EXPECT_GT(p.wall_s, 3.15);
+  EXPECT_LT(p.wall_s, 3.15 + 1.5);
+}
+
+TEST_F(Playback, AServerThatNeverAnswersIsGivenUpOn) {
+  server_->freeze();
+  std::map<std::string, std::string> env = server_->client_env();
+  env["PELNORO_AUDIO"] = "sdl";
+  Clock::time_point start = Clock::now();
+  const test::ProcessResult sdl = test::run_process(PELNORO_BINARY, kShort, env);
+  EXPECT_EQ(sdl.exit_code, 2) << sdl.err;
+  EXPECT_NE(sdl.err.find("does not answer"), std::string::npos) << sdl.err;
+  EXPECT_LT(seconds_since(start), 5.0);
+
+  // auto goes on to the next output instead.
+  env["PELNORO_AUDIO"] = "";
+  start = Clock::now();
+  const test::ProcessResult fallback = test::run_process(PELNORO_BINARY, kShort, env);
+  EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
+  EXPECT_EQ(warnings(fallback.err).size(), 1u) << fallback.err;
+  EXPECT_LT(seconds_since(start), 5.0 + 1.65);
+}
+
 TEST(PlaybackWithoutServer, SystemAudioThatCannotOpenIsAnError) {
   const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort,
                                                   {{"PELNORO_AUDIO", "sdl"},
