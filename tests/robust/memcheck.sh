@@ -12,7 +12,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-memcheck-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 memory_error=99
-valgrind=(valgrind --tool=memcheck --error-exitcode=$memory_error --leak-check=full
+valgrind=(valgrind --tool=memcheck "--error-exitcode=$memory_error" --leak-check=full
   --errors-for-leak-kinds=definite --show-leak-kinds=definite --track-origins=yes
   --suppressions="$here/valgrind.supp" --quiet)
 
