@@ -200,7 +200,9 @@ for ((run = 1; run <= runs; run++)); do
     if [[ ! -e $dir/rc ]] && kill -0 "$pid" 2>/dev/null; then
       sent=1
       if ((keyboard)); then
-        [[ $signal == INT ]] && tm send-keys -t "r$run" C-c || tm send-keys -t "r$run" 'C-\'
+        key=C-c
+        [[ $signal == QUIT ]] && key='C-\'
+        tm send-keys -t "r$run" "$key"
       else
         kill -s "$signal" "$pid"
       fi
