@@ -58,7 +58,10 @@ class BlockAsyncSignals {
 void close_in_background(std::unique_ptr<SdlStream> stream) {
   stream->silence_now();
   BlockAsyncSignals blocked;
-  std::thread([closing = std::move(stream)] {}).detach();
+  std::thread([closing = std::move(stream)]() mutable {
+    closing.reset();
+    SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+  }).detach();
 }
 
 // What the opening thread hands back. Shared, because that thread outlives
@@ -86,6 +89,7 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
     std::thread([opening, config] {
       std::string why;
       std::unique_ptr<SdlStream> stream = open_here(config, &why);
+      SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
       std::lock_guard lock(opening->mutex);
       // Given up on: the stream closes as this thread ends.
       if (opening->abandoned) return;
