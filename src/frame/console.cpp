@@ -62,7 +62,7 @@ extern "C" void on_stop(int) {
   const int saved_errno = errno;
   platform::terminal_set_modes(console.fd, user_modes);
   if (console.style != TerminalStyle::plain)
-    platform::write_all(console.fd, platform::kResetAttributes);
+    platform::write_all(console.fd, platform::kResetAttributes, &os_break_pending);
 
   struct sigaction stop_now {};
   stop_now.sa_handler = SIG_DFL;
@@ -125,13 +125,14 @@ void draw(std::string_view chars) {
   TextScreen& screen = *console.screen;
   if (console.style == TerminalStyle::plain) {
     screen.write(chars, nullptr);
-    platform::write_all(console.fd, plain_lines(chars));
+    platform::write_all(console.fd, plain_lines(chars), &os_break_pending);
     return;
   }
   console.painter->begin();
   screen.write(chars, &*console.painter);
   platform::write_all(console.fd,
-                      console.painter->end(screen.cursor_row(), screen.cursor_column()));
+                      console.painter->end(screen.cursor_row(), screen.cursor_column()),
+                      &os_break_pending);
 }
 
 void poll_break() {
@@ -199,7 +200,8 @@ void clear_screen() {
   console.painter->begin();
   screen.clear(&*console.painter);
   platform::write_all(console.fd,
-                      console.painter->end(screen.cursor_row(), screen.cursor_column()));
+                      console.painter->end(screen.cursor_row(), screen.cursor_column()),
+                      &os_break_pending);
 }
 
 void set_text_color(std::uint8_t colour) {
@@ -232,7 +234,7 @@ void console_close() {
 void console_restore_terminal_now() {
   if (console.fd < 0) return;
   if (console.style != TerminalStyle::plain) {
-    platform::write_all(console.fd, platform::kResetAttributes);
+    platform::write_all(console.fd, platform::kResetAttributes, &os_break_pending);
   }
   if (modes_changed) {
     platform::terminal_set_modes(console.fd, user_modes);

@@ -66,8 +66,14 @@ void terminal_discard_input(int fd) {
   tcflush(fd, TCIFLUSH);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, const volatile std::sig_atomic_t* give_up) {
+  bool waiting_allowed = true;
   while (!bytes.empty()) {
+    if (waiting_allowed && give_up != nullptr && *give_up != 0) {
+      waiting_allowed = false;
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
