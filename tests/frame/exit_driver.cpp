@@ -12,6 +12,12 @@ namespace {
 
 unsigned long number(const char* text) { return std::strtoul(text, nullptr, 0); }
 
+// A real processor divide fault, also in a build whose checker would
+// otherwise report the division first.
+__attribute__((no_sanitize("undefined"), noinline)) int divide(int n, int d) {
+  return n / d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,8 +30,7 @@ int main(int argc, char** argv) {
               Location{static_cast<std::uint16_t>(number(argv[3])),
                        static_cast<std::uint16_t>(number(argv[4]))});
   if (what == "divide") {
-    volatile int zero = 0;
-    volatile int result = 7 / zero;
+    volatile int result = divide(7, 0);
     (void)result;
   }
   if (what == "checked-div") checked::real_div(real_from_int(1), Real48{});
