@@ -14,7 +14,7 @@ unsigned long number(const char* text) { return std::strtoul(text, nullptr, 0); 
 
 // A real processor divide fault, also in a build whose checker would
 // otherwise report the division first.
-__attribute__((no_sanitize("undefined"), noinline)) int divide(int n, int d) {
+__attribute__((no_sanitize("undefined"), noipa)) int divide(int n, int d) {
   return n / d;
 }
 
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
               Location{static_cast<std::uint16_t>(number(argv[3])),
                        static_cast<std::uint16_t>(number(argv[4]))});
   if (what == "divide") {
-    volatile int result = divide(7, 0);
+    volatile int zero = 0;
+    volatile int result = divide(7, zero);
     (void)result;
   }
   if (what == "checked-div") checked::real_div(real_from_int(1), Real48{});
