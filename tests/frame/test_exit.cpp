@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct ErrorLineCase {
   int exit_code;
   const char* out;
 };
+
+void PrintTo(const ErrorLineCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+}
 
 class ExitSequence : public testing::TestWithParam<ErrorLineCase> {};
 
