@@ -29,7 +29,7 @@ TEST_P(ArctanTable, GivesTheSpecifiedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part21, ArctanTable,
+    Documented, ArctanTable,
     ::testing::Values(ArctanCase{"0", R("00 00 00 00 00 00"), R("00 00 00 00 00 00")},
                       ArctanCase{"1", R("81 00 00 00 00 00"), R("80 21 A2 DA 0F 49")},
                       ArctanCase{"-1", R("81 00 00 00 00 80"), R("80 21 A2 DA 0F C9")},

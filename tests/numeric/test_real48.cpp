@@ -93,7 +93,7 @@ const Real48 kFifth = R("7E CD CC CC CC 4C");
 const Real48 kThird = R("7F AB AA AA AA 2A");
 
 INSTANTIATE_TEST_SUITE_P(
-    Part21, BinaryTable,
+    Documented, BinaryTable,
     ::testing::Values(
         // Truncated alignment in a subtraction.
         BinaryCase{"1 - (1.5+2^-39)*2^-40", Op::sub, kOne, R("59 01 00 00 00 40"),
@@ -215,7 +215,7 @@ TEST_P(CompareTable, OrdersAsSpecified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part21, CompareTable,
+    Documented, CompareTable,
     ::testing::Values(CompareCase{kZero, kZero, Order::equal},
                       CompareCase{kMinusOne, kZero, Order::less},
                       CompareCase{kMinusTwo, kMinusOne, Order::less},
@@ -254,7 +254,7 @@ TEST_P(FromIntTable, IsExact) {
   EXPECT_EQ(real_from_int(GetParam().n), GetParam().result) << GetParam().n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part21, FromIntTable,
+INSTANTIATE_TEST_SUITE_P(Documented, FromIntTable,
                          ::testing::Values(FromIntCase{0, kZero}, FromIntCase{1000000, kMillion},
                                            FromIntCase{2147483647, R("9F 00 FE FF FF 7F")},
                                            FromIntCase{INT32_MIN, R("A0 00 00 00 00 80")},
@@ -282,7 +282,7 @@ TEST_P(TruncTable, CutsTowardZeroOrFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part21, TruncTable,
+    Documented, TruncTable,
     ::testing::Values(TruncCase{R("9F FF FF FF FF 7F"), 2147483647, 0},
                       TruncCase{R("A0 00 00 00 00 00"), 0, kErrorInvalidRealOp},
                       TruncCase{R("A0 01 00 00 00 80"), INT32_MIN, 0},
@@ -320,7 +320,7 @@ TEST_P(DivModTable, CutsTowardZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part21, DivModTable,
+    Documented, DivModTable,
     ::testing::Values(
         DivModCase{7, 2, 3, 1, 0}, DivModCase{-7, 2, -3, -1, 0}, DivModCase{7, -2, -3, 1, 0},
         DivModCase{-7, -2, 3, -1, 0}, DivModCase{5, 0, 0, 0, kErrorDivisionByZero},
