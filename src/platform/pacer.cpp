@@ -9,6 +9,10 @@ constexpr long kNanosPerSecond = 1'000'000'000;
 // The longest single sleep: bounds how late a stop is seen if its signal
 // slips in between the check of the flag and the sleep.
 constexpr long kLongestSleepNs = 50'000'000;
+// A wait that starts this much after its due time follows a stop of the
+// process (Ctrl-Z) or a stall of the machine: the clock starts afresh there
+// rather than rushing through the tones to catch up.
+constexpr std::uint64_t kRestartLateNs = 100'000'000;
 
 timespec plus_ns(timespec t, std::uint64_t ns) {
   t.tv_sec += time_t(ns / kNanosPerSecond);
@@ -29,7 +33,8 @@ bool before(const timespec& a, const timespec& b) {
 WaitEnd Pacer::wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (!started_) {
+  if (!started_ ||
+      !before(now, plus_ns(origin_, (from_ms - origin_ms_) * 1'000'000 + kRestartLateNs))) {
     // origin = now - from_ms, kept as now and an offset to avoid negatives.
     origin_ = now;
     origin_ms_ = from_ms;

@@ -14,7 +14,8 @@ class Pacer {
  public:
   // Sleeps until emulated time to_ms is due. The first call ties from_ms to
   // now, so the time the program spends before its first wait is not
-  // counted against the sound.
+  // counted against the sound; so does a call that starts more than 100 ms
+  // after its due time (the process was stopped).
   WaitEnd wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop);
 
  private:
