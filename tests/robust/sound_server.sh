@@ -134,7 +134,7 @@ if [[ ${ROBUST_OPEN_RACE:-0} == 1 ]]; then
     wait "$program" || rc=$?
     stop_server
     problems=()
-    [[ $rc == 0 || $rc == 2 ]] || problems+=("exit code $rc: $(grep -v '^ \|^[A-Z][a-z]' "$dir/stderr" | head -3)")
+    [[ $rc == 0 || $rc == 2 ]] || problems+=("exit code $rc: $(grep -E 'Assertion|^pelnoro:' "$dir/stderr" | head -3)")
     record "server dies ${delay} s into the start" "${problems[@]}"
   done
 fi
