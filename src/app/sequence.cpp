@@ -26,7 +26,9 @@ struct StopOnError {
 
 }  // namespace
 
-Real48 Bound(Real48 v, Real48 m) { return bound_with<StopOnError>(v, m); }
+Real48 Bound(Real48 v, Real48 m) {
+  return bound_with<StopOnError>(v, m);
+}
 
 void generate_sequence(GtTable& gt, Real48 a, Real48 b, Real48 c, Real48 m, std::int16_t n) {
   for (int x = 3; x <= sequence_last(n); ++x) sequence_step<StopOnError>(gt, x, a, b, c, m);

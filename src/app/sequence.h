@@ -50,7 +50,9 @@ void sequence_step(GtTable& gt, int x, Real48 a, Real48 b, Real48 c, Real48 m) {
 }
 
 // The last index that generate_sequence computes for n: never beyond the table.
-constexpr int sequence_last(std::int16_t n) { return std::min<int>(n, kGtLast); }
+constexpr int sequence_last(std::int16_t n) {
+  return std::min<int>(n, kGtLast);
+}
 
 // A failure of the arithmetic, for policies that report instead of stopping.
 struct ArithFailure {

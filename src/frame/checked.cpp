@@ -28,11 +28,21 @@ T value_or_stop(const Checked<T>& result, const SL& where) {
 
 }  // namespace
 
-Real48 real_add(Real48 x, Real48 y, SL where) { return value_or_stop(pelnoro::real_add(x, y), where); }
-Real48 real_sub(Real48 x, Real48 y, SL where) { return value_or_stop(pelnoro::real_sub(x, y), where); }
-Real48 real_mul(Real48 x, Real48 y, SL where) { return value_or_stop(pelnoro::real_mul(x, y), where); }
-Real48 real_div(Real48 x, Real48 y, SL where) { return value_or_stop(pelnoro::real_div(x, y), where); }
-std::int32_t trunc_real(Real48 x, SL where) { return value_or_stop(pelnoro::trunc_real(x), where); }
+Real48 real_add(Real48 x, Real48 y, SL where) {
+  return value_or_stop(pelnoro::real_add(x, y), where);
+}
+Real48 real_sub(Real48 x, Real48 y, SL where) {
+  return value_or_stop(pelnoro::real_sub(x, y), where);
+}
+Real48 real_mul(Real48 x, Real48 y, SL where) {
+  return value_or_stop(pelnoro::real_mul(x, y), where);
+}
+Real48 real_div(Real48 x, Real48 y, SL where) {
+  return value_or_stop(pelnoro::real_div(x, y), where);
+}
+std::int32_t trunc_real(Real48 x, SL where) {
+  return value_or_stop(pelnoro::trunc_real(x), where);
+}
 DivMod int32_divmod(std::int32_t n, std::int32_t d, SL where) {
   return value_or_stop(pelnoro::int32_divmod(n, d), where);
 }

@@ -130,8 +130,7 @@ void draw(std::string_view chars) {
   }
   console.painter->begin();
   screen.write(chars, &*console.painter);
-  platform::write_all(console.fd,
-                      console.painter->end(screen.cursor_row(), screen.cursor_column()),
+  platform::write_all(console.fd, console.painter->end(screen.cursor_row(), screen.cursor_column()),
                       &os_break_pending);
 }
 
@@ -199,8 +198,7 @@ void clear_screen() {
   }
   console.painter->begin();
   screen.clear(&*console.painter);
-  platform::write_all(console.fd,
-                      console.painter->end(screen.cursor_row(), screen.cursor_column()),
+  platform::write_all(console.fd, console.painter->end(screen.cursor_row(), screen.cursor_column()),
                       &os_break_pending);
 }
 

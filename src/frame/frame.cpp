@@ -84,7 +84,9 @@ void restore_dispositions() {
   frame.saved_valid = false;
 }
 
-extern "C" void on_os_break(int) { os_break_pending = 1; }
+extern "C" void on_os_break(int) {
+  os_break_pending = 1;
+}
 
 // A processor divide fault: the arithmetic checks every divisor, so this
 // only happens on a defect. Report it as error 200 at the faulting
@@ -203,11 +205,17 @@ void frame_init(int argc, char** argv) {
   }
 }
 
-const CommandLine& command_line() { return frame.line; }
+const CommandLine& command_line() {
+  return frame.line;
+}
 
-void halt(std::uint16_t code) { exit_sequence(code, Location{0, 0}); }
+void halt(std::uint16_t code) {
+  exit_sequence(code, Location{0, 0});
+}
 
-void run_error(std::uint16_t code, Location where) { exit_sequence(code, where); }
+void run_error(std::uint16_t code, Location where) {
+  exit_sequence(code, where);
+}
 
 void poll_os_break() {
   if (os_break_pending) halt(255);

@@ -42,8 +42,7 @@ void terminal_discard_input(int fd);
 // Once *give_up is set, the rest is written only as far as the terminal
 // takes it without waiting: a terminal whose output is held (Ctrl-S) must
 // not keep a run that is asked to end. Async-signal-safe.
-bool write_all(int fd, std::string_view bytes,
-               const volatile std::sig_atomic_t* give_up = nullptr);
+bool write_all(int fd, std::string_view bytes, const volatile std::sig_atomic_t* give_up = nullptr);
 
 // Control sequences. Rows and columns count from 0.
 void append_cursor_to(std::string& out, int row, int column);

@@ -16,15 +16,20 @@ Real48 real(const char* text) {
 }
 
 // The grid value R / 10^6.
-Real48 grid(std::int32_t r) { return real_div(real_from_int(r), kMillion).value; }
+Real48 grid(std::int32_t r) {
+  return real_div(real_from_int(r), kMillion).value;
+}
 
-Real48 fold(const char* v, const char* m) { return bound_with<ThrowOnError>(real(v), real(m)); }
+Real48 fold(const char* v, const char* m) {
+  return bound_with<ThrowOnError>(real(v), real(m));
+}
 
 // The error number of the first failing step for x = 3..n, or 0.
-std::uint16_t failure_of(GtTable& gt, const char* a, const char* b, const char* c,
-                         const char* m, int n) {
+std::uint16_t failure_of(GtTable& gt, const char* a, const char* b, const char* c, const char* m,
+                         int n) {
   try {
-    for (int x = 3; x <= n; ++x) sequence_step<ThrowOnError>(gt, x, real(a), real(b), real(c), real(m));
+    for (int x = 3; x <= n; ++x)
+      sequence_step<ThrowOnError>(gt, x, real(a), real(b), real(c), real(m));
   } catch (const ArithFailure& f) {
     return f.error;
   }
@@ -37,8 +42,8 @@ TEST(Sequence, BannerExampleLandsOnTheExpectedGridValues) {
   gt[1] = real("1");
   gt[2] = real("6");
   ASSERT_EQ(failure_of(gt, "1", "-1.1", "1", "9.42477", 100), 0);
-  const std::int32_t expected_r[] = {5900000,  299999,   -190001,  5380000, 5889000,
-                                     -219000,  -1316900, 4813000,  6042590, -568610,
+  const std::int32_t expected_r[] = {5900000,  299999,   -190001, 5380000, 5889000,
+                                     -219000,  -1316900, 4813000, 6042590, -568610,
                                      -2402458, 4265603,  6339696};
   for (int k = 3; k <= 15; ++k)
     EXPECT_EQ(real_to_hex(gt[k]), real_to_hex(grid(expected_r[k - 3]))) << "GT(" << k << ")";
@@ -66,7 +71,9 @@ struct FoldCase {
   std::int32_t r;  // the result is R / 10^6
 };
 
-void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.v << " mod " << c.m; }
+void PrintTo(const FoldCase& c, std::ostream* os) {
+  *os << c.v << " mod " << c.m;
+}
 
 class Fold : public testing::TestWithParam<FoldCase> {};
 
@@ -78,15 +85,13 @@ TEST_P(Fold, IsARemainderOnTheGrid) {
   EXPECT_EQ(got, bound_with<ThrowOnError>(real(c.v), real_negate(real(c.m))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Fold,
-                         testing::Values(FoldCase{"10", "3", 1000000}, FoldCase{"-10", "3", -1000000},
-                                         FoldCase{"3", "3", 0}, FoldCase{"2.5", "2.5", 0},
-                                         FoldCase{"7.3", "-2", 1300000},
-                                         FoldCase{"1.2345678", "5", 1234567},
-                                         FoldCase{"0.0000005", "1", 0},
-                                         FoldCase{"-0.0000005", "1", 0},
-                                         FoldCase{"0.001", "1", 999},
-                                         FoldCase{"2147", "2147.483648", 2147000000}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fold,
+    testing::Values(FoldCase{"10", "3", 1000000}, FoldCase{"-10", "3", -1000000},
+                    FoldCase{"3", "3", 0}, FoldCase{"2.5", "2.5", 0},
+                    FoldCase{"7.3", "-2", 1300000}, FoldCase{"1.2345678", "5", 1234567},
+                    FoldCase{"0.0000005", "1", 0}, FoldCase{"-0.0000005", "1", 0},
+                    FoldCase{"0.001", "1", 999}, FoldCase{"2147", "2147.483648", 2147000000}));
 
 TEST(Fold, ZeroResultIsAPlainZero) {
   EXPECT_EQ(fold("-0.0000005", "1"), Real48{});
@@ -103,7 +108,9 @@ struct FailureCase {
   std::uint16_t error;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class SequenceFailure : public testing::TestWithParam<FailureCase> {};
 

@@ -2,9 +2,9 @@
 // from a trace, the exit code and the two output streams checked.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <sstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,12 +93,13 @@ TEST(Program, NoArgumentsGivesAllNineMessagesAndOneTone) {
   Played r = run({});
   EXPECT_EQ(r.process.exit_code, 0);
   EXPECT_EQ(r.process.out, "");
-  EXPECT_EQ(messages(r), (std::vector<std::string>{
-                             "ERROR: a should be a real number", "ERROR: b should be a real number",
-                             "ERROR: c should be a real number", "ERROR: x0 should be a real number",
-                             "ERROR: x1 should be a real number", "ERROR: x2 should be a real number",
-                             "ERROR: n should be a positive integer < 10000",
-                             "ERROR: m should be a real number", "ERROR: l should be an integer"}));
+  EXPECT_EQ(messages(r),
+            (std::vector<std::string>{
+                "ERROR: a should be a real number", "ERROR: b should be a real number",
+                "ERROR: c should be a real number", "ERROR: x0 should be a real number",
+                "ERROR: x1 should be a real number", "ERROR: x2 should be a real number",
+                "ERROR: n should be a positive integer < 10000", "ERROR: m should be a real number",
+                "ERROR: l should be an integer"}));
   EXPECT_EQ(r.trace, "0 tone 520\n150 off\n");
 }
 
@@ -148,7 +149,9 @@ struct ArgumentCase {
   std::size_t tones;
 };
 
-void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Arguments : public testing::TestWithParam<ArgumentCase> {};
 
@@ -171,19 +174,18 @@ TEST_P(Arguments, MessagesAndToneCounts) {
   for (const Tone& t : r.tones) ASSERT_EQ(t.length_ms, 150) << "uniform mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Arguments,
-    testing::Values(ArgumentCase{"n_10000", 6, "10000", false, 10001},
-                    ArgumentCase{"n_minus_1", 6, "-1", true, 0},
-                    ArgumentCase{"n_70000", 6, "70000", false, 4465},
-                    ArgumentCase{"n_65536", 6, "65536", false, 1},
-                    ArgumentCase{"n_32768", 6, "32768", true, 0},
-                    ArgumentCase{"n_10001", 6, "10001", true, 0},
-                    ArgumentCase{"n_1_5", 6, "1.5", true, 1},
-                    ArgumentCase{"l_65536", 8, "65536", false, 101},
-                    ArgumentCase{"l_1_5", 8, "1.5", true, 101},
-                    ArgumentCase{"a_abc", 0, "abc", true, 101}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Arguments,
+                         testing::Values(ArgumentCase{"n_10000", 6, "10000", false, 10001},
+                                         ArgumentCase{"n_minus_1", 6, "-1", true, 0},
+                                         ArgumentCase{"n_70000", 6, "70000", false, 4465},
+                                         ArgumentCase{"n_65536", 6, "65536", false, 1},
+                                         ArgumentCase{"n_32768", 6, "32768", true, 0},
+                                         ArgumentCase{"n_10001", 6, "10001", true, 0},
+                                         ArgumentCase{"n_1_5", 6, "1.5", true, 1},
+                                         ArgumentCase{"l_65536", 8, "65536", false, 101},
+                                         ArgumentCase{"l_1_5", 8, "1.5", true, 101},
+                                         ArgumentCase{"a_abc", 0, "abc", true, 101}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Program, EightArgumentsLeaveLAtZero) {
   std::vector<std::string> eight(kExample.begin(), kExample.end() - 1);
@@ -211,7 +213,9 @@ struct ErrorCase {
   std::size_t tones;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RunTimeErrors : public testing::TestWithParam<ErrorCase> {};
 

@@ -14,7 +14,8 @@ namespace {
 
 const std::vector<std::string>& kBanner = test::kExpectedBanner;
 
-std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+std::vector<std::string> plus(std::vector<std::string> lines,
+                              const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
@@ -29,12 +30,15 @@ class ProgramOnTerminal : public testing::Test {
 TEST_F(ProgramOnTerminal, NoArgumentsAtEightyByTwentyFive) {
   test::Pane pane(PELNORO_BINARY, 80, 25, {}, "PELNORO_AUDIO=trace:trace");
   ASSERT_EQ(pane.wait_for_exit(), 0);
-  const std::vector<std::string> errors{
-      "ERROR: a should be a real number", "ERROR: b should be a real number",
-      "ERROR: c should be a real number", "ERROR: x0 should be a real number",
-      "ERROR: x1 should be a real number", "ERROR: x2 should be a real number",
-      "ERROR: n should be a positive integer < 10000", "ERROR: m should be a real number",
-      "ERROR: l should be an integer"};
+  const std::vector<std::string> errors{"ERROR: a should be a real number",
+                                        "ERROR: b should be a real number",
+                                        "ERROR: c should be a real number",
+                                        "ERROR: x0 should be a real number",
+                                        "ERROR: x1 should be a real number",
+                                        "ERROR: x2 should be a real number",
+                                        "ERROR: n should be a positive integer < 10000",
+                                        "ERROR: m should be a real number",
+                                        "ERROR: l should be an integer"};
   test::expect_pane_shows(pane, test::model_of(80, 25, 9, plus(kBanner, errors)), true);
   EXPECT_EQ(pane.file("trace"), "0 tone 520\n150 off\n");
   EXPECT_EQ(pane.file("out"), "");

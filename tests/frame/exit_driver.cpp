@@ -10,7 +10,9 @@
 
 namespace {
 
-unsigned long number(const char* text) { return std::strtoul(text, nullptr, 0); }
+unsigned long number(const char* text) {
+  return std::strtoul(text, nullptr, 0);
+}
 
 // A real processor divide fault, also in a build whose checker would
 // otherwise report the division first.

@@ -37,19 +37,19 @@ TEST_P(ExitSequence, PrintsTheErrorLineByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitSequence,
-    testing::Values(ErrorLineCase{{"halt", "0"}, 0, ""}, ErrorLineCase{{"halt", "255"}, 255, ""},
-                    ErrorLineCase{{"halt", "300"}, 44, ""},
-                    ErrorLineCase{{"error", "200", "0x1234", "0xABCD"},
-                                  200,
-                                  "Runtime error 200 at 1234:ABCD.\r\n"},
-                    ErrorLineCase{{"error", "5", "171", "1"}, 5, "Runtime error 005 at 00AB:0001.\r\n"},
-                    ErrorLineCase{{"error", "456", "0", "0x10"}, 200,
-                                  "Runtime error 200 at 0000:0010.\r\n"}));
+    testing::Values(
+        ErrorLineCase{{"halt", "0"}, 0, ""}, ErrorLineCase{{"halt", "255"}, 255, ""},
+        ErrorLineCase{{"halt", "300"}, 44, ""},
+        ErrorLineCase{
+            {"error", "200", "0x1234", "0xABCD"}, 200, "Runtime error 200 at 1234:ABCD.\r\n"},
+        ErrorLineCase{{"error", "5", "171", "1"}, 5, "Runtime error 005 at 00AB:0001.\r\n"},
+        ErrorLineCase{{"error", "456", "0", "0x10"}, 200, "Runtime error 200 at 0000:0010.\r\n"}));
 
 TEST(ExitSequence, DivideFaultIsErrorTwoHundred) {
   test::ProcessResult r = end_with({"divide"});
   EXPECT_EQ(r.exit_code, 200);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << r.out;
   EXPECT_EQ(r.out.find("0000:0000"), std::string::npos);
 }
@@ -57,8 +57,8 @@ TEST(ExitSequence, DivideFaultIsErrorTwoHundred) {
 TEST(ExitSequence, CheckedOperationStopsAtItsCall) {
   test::ProcessResult first = end_with({"checked-div"});
   EXPECT_EQ(first.exit_code, 200);
-  EXPECT_TRUE(
-      std::regex_match(first.out, std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(std::regex_match(first.out,
+                               std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << first.out;
   EXPECT_EQ(end_with({"checked-div"}).out, first.out) << "the location is stable";
 }

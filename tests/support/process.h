@@ -8,10 +8,10 @@
 namespace pelnoro::test {
 
 struct ProcessResult {
-  int exit_code = -1;    // -1 when killed by a signal
+  int exit_code = -1;  // -1 when killed by a signal
   int signal = 0;
-  std::string out;       // standard output
-  std::string err;       // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Runs program with args in a new session (so it has no controlling

@@ -33,7 +33,9 @@ void expect_words(const Line& line, std::size_t n) {
     throw BadInput(std::string(line.command) + " takes " + std::to_string(n) + " operand(s)");
 }
 
-std::string hex(Real48 x) { return real_to_hex(x, false); }
+std::string hex(Real48 x) {
+  return real_to_hex(x, false);
+}
 
 namespace {
 

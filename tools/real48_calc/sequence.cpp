@@ -1,6 +1,7 @@
+#include "app/sequence.h"
+
 #include <string>
 
-#include "app/sequence.h"
 #include "calc.h"
 #include "numeric/convert.h"
 
