@@ -31,15 +31,23 @@ using pelnoro::platform::AudioStatus;
   std::abort();
 }
 
-const fs::path& folder() {
-  static const fs::path dir = [] {
+// A fresh folder for each input, removed when the input is done (libFuzzer
+// ends without running exit handlers); kept after a finding.
+class Folder {
+ public:
+  Folder() {
     std::string pattern = (fs::temp_directory_path() / "pelnoro-fuzz-trace-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) fail("no temporary folder");
-    std::atexit([] { fs::remove_all(folder()); });
-    return fs::path(pattern);
-  }();
-  return dir;
-}
+    path_ = pattern;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,9 +56,9 @@ std::string read_all(const fs::path& path) {
   return s.str();
 }
 
-void check_folder_holds(const std::vector<std::string>& names) {
+void check_folder_holds(const Folder& folder, const std::vector<std::string>& names) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder()))
+  for (const auto& entry : fs::directory_iterator(folder.path()))
     found.push_back(entry.path().filename());
   std::sort(found.begin(), found.end());
   std::vector<std::string> wanted = names;
@@ -87,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool audio_file = (data[0] & 1) != 0;
   const bool drain = (data[0] & 2) != 0;
   const bool old_file = (data[0] & 4) != 0;
-  const fs::path target = folder() / (audio_file ? "out.wav" : "out.trace");
-  fs::remove(target);
+  const Folder folder;
+  const fs::path target = folder.path() / (audio_file ? "out.wav" : "out.trace");
   if (old_file) std::ofstream(target) << "old contents\n";
   const std::string spec = (audio_file ? "file,rate=8000:" : "trace:") + target.string();
   const AudioStatus opened = pelnoro::platform::audio_open(spec.c_str());
@@ -140,18 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!drain) {
     if (old_file) {
       if (read_all(target) != "old contents\n") fail("an abandoned run changed the old file");
-      check_folder_holds({target.filename()});
+      check_folder_holds(folder, {target.filename()});
       fs::remove(target);
     }
-    check_folder_holds({});
+    check_folder_holds(folder, {});
     return 0;
   }
-  check_folder_holds({target.filename()});
+  check_folder_holds(folder, {target.filename()});
   if (audio_file) {
     check_audio_file(target, total_ms);
   } else if (read_all(target) != expected) {
     fail("the trace is not the calls made:\n" + read_all(target) + "--- expected:\n" + expected);
   }
-  fs::remove(target);
   return 0;
 }
