@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils
-             clang libclang-rt-14-dev valgrind procps)
+             clang libclang-rt-14-dev valgrind procps python3)
 fi
 
 missing=()
