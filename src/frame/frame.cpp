@@ -84,9 +84,11 @@ void restore_dispositions() {
   frame.saved_valid = false;
 }
 
-extern "C" void on_os_break(int) {
-  os_break_pending = 1;
-}
+extern "C" void on_os_break(int) { os_break_pending = 1; }
+
+// Until the console installs its own, the break key is only remembered; the
+// console acts on it at its first write-out.
+extern "C" void on_early_break(int) { break_pending = 1; }
 
 // A processor divide fault: the arithmetic checks every divisor, so this
 // only happens on a defect. Report it as error 200 at the faulting
@@ -177,6 +179,7 @@ void frame_init(int argc, char** argv) {
     sigaction(kSavedSignals[i], nullptr, &frame.saved[i]);
   frame.saved_valid = true;
 
+  install(SIGINT, on_early_break);
   install(SIGTERM, on_os_break);
   install(SIGHUP, on_os_break);
   install(SIGQUIT, on_os_break);
