@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/painter.h"
 #include "frame/screen.h"
+#include "support/sgr.h"
 
 namespace pelnoro {
 namespace {
@@ -117,22 +119,9 @@ class MiniTerminal {
   }
 
   void sgr(int value) {
-    // Terminal colour number -> PC colour number.
-    static constexpr int kPcOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (value == 0) {
-      attr_ = 0x07;
-    } else if (value == 5) {
-      attr_ |= 0x80;
-    } else if (value == 39) {
-      attr_ = (attr_ & 0xF0) | 0x07;
-    } else if (value == 49) {
-      attr_ &= 0x8F;
-    } else if (value >= 30 && value <= 37) {
-      attr_ = (attr_ & 0xF0) | kPcOf[value - 30];
-    } else if (value >= 90 && value <= 97) {
-      attr_ = (attr_ & 0xF0) | 0x08 | kPcOf[value - 90];
-    } else if (value >= 40 && value <= 47) {
-      attr_ = (attr_ & 0x8F) | (kPcOf[value - 40] << 4);
+    const std::optional<std::uint8_t> next = test::apply_sgr(attr_, value);
+    if (next) {
+      attr_ = *next;
     } else {
       ADD_FAILURE() << "unexpected SGR " << value;
     }

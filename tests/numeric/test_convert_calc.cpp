@@ -1,40 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/calc.h"
+
 namespace {
 
-// Feeds lines to the built calculator and returns its output lines.
-std::vector<std::string> run_calc(const std::vector<std::string>& lines) {
-  char path[] = "/tmp/pelnoro_convert_calc_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream in(path, std::ios::binary);
-    for (const std::string& line : lines) in << line << '\n';
-  }
-  const std::string command = std::string("'") + PELNORO_CALC + "' < " + path;
-  std::vector<std::string> out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    std::string all;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) all.append(buffer, n);
-    EXPECT_EQ(pclose(p), 0);
-    std::istringstream split(all);
-    for (std::string line; std::getline(split, line);) out.push_back(line);
-  } else {
-    ADD_FAILURE() << "cannot run " << command;
-  }
-  std::remove(path);
-  return out;
-}
+using pelnoro::test::run_calc;
 
 TEST(CalcConvert, CommandsTakeTheRestOfTheLineAsText) {
   struct Case {

@@ -1,38 +1,14 @@
 // The arithmetic commands of the built real48-calc, run as a process.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/calc.h"
+
 namespace {
 
-// Feeds the lines to the calculator and returns its output lines.
-std::vector<std::string> run_calc(const std::vector<std::string>& lines) {
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string stem = "real48_calc_test_" + std::to_string(::getpid());
-  const auto in_path = dir / (stem + ".in");
-  const auto out_path = dir / (stem + ".out");
-  {
-    std::ofstream in(in_path);
-    for (const auto& l : lines) in << l << '\n';
-  }
-  const std::string command = std::string("'") + PELNORO_CALC + "' < '" + in_path.string() +
-                              "' > '" + out_path.string() + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << command;
-  std::vector<std::string> out;
-  std::ifstream result(out_path);
-  for (std::string l; std::getline(result, l);) out.push_back(l);
-  std::filesystem::remove(in_path);
-  std::filesystem::remove(out_path);
-  return out;
-}
+using pelnoro::test::run_calc;
 
 struct Exchange {
   std::string line;

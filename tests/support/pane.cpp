@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sgr.h"
+
 namespace pelnoro::test {
 namespace {
 
@@ -130,7 +132,6 @@ std::string Pane::file(const char* name) const {
 }
 
 PaneCells parse_capture(const std::string& capture, int columns, int rows) {
-  static constexpr int kPcOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   PaneCells cells;
   std::uint8_t attr = 0x07;
   std::istringstream lines(capture);
@@ -150,22 +151,10 @@ PaneCells parse_capture(const std::string& capture, int columns, int rows) {
       std::string param;
       while (std::getline(params, param, ';')) {
         const int value = param.empty() ? 0 : std::stoi(param);
-        if (value == 0) {
-          attr = 0x07;
-        } else if (value == 5) {
-          attr |= 0x80;
-        } else if (value == 25) {
+        if (value == 25) {
           attr &= 0x7F;
-        } else if (value == 39) {
-          attr = (attr & 0xF0) | 0x07;
-        } else if (value == 49) {
-          attr &= 0x8F;
-        } else if (value >= 30 && value <= 37) {
-          attr = (attr & 0xF0) | kPcOf[value - 30];
-        } else if (value >= 90 && value <= 97) {
-          attr = (attr & 0xF0) | 0x08 | kPcOf[value - 90];
-        } else if (value >= 40 && value <= 47) {
-          attr = (attr & 0x8F) | (kPcOf[value - 40] << 4);
+        } else if (const std::optional<std::uint8_t> next = apply_sgr(attr, value)) {
+          attr = *next;
         } else {
           ADD_FAILURE() << "unexpected SGR " << value << " in the capture";
         }
