@@ -199,13 +199,7 @@ void frame_init(int argc, char** argv) {
     write_all(STDERR_FILENO, line.data(), line.size());
     _exit(kExitEnvironment);
   }
-  add_diagnostic(status.message);
-  // A warning about the output is worth seeing at once when it cannot mix
-  // with the screen.
-  if (!isatty(STDERR_FILENO)) {
-    write_all(STDERR_FILENO, frame.diagnostics.data(), frame.diagnostics.size());
-    frame.diagnostics.clear();
-  }
+  report_warning(status.message);
 }
 
 const CommandLine& command_line() {
@@ -226,6 +220,7 @@ void poll_os_break() {
 
 void report_warning(const std::string& message) {
   if (message.empty()) return;
+  // Seen at once where it cannot mix with the screen.
   if (!isatty(STDERR_FILENO)) {
     std::string line = "pelnoro: " + message + "\n";
     write_all(STDERR_FILENO, line.data(), line.size());
