@@ -21,10 +21,10 @@
 #include "app/player.h"
 #include "app/sequence.h"
 #include "numeric/convert.h"
-#include "platform/audio.h"
-#include "platform/pc_speaker.h"
-#include "platform/spectrum.h"
-#include "platform/synth.h"
+#include "sound/audio.h"
+#include "sound/pc_speaker.h"
+#include "sound/spectrum.h"
+#include "sound/synth.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ double seconds_since(Clock::time_point start) {
 double render_ours(const GtTable& gt, const std::string& path) {
   const std::string spec = "file:" + path;
   const auto start = Clock::now();
-  if (!platform::audio_open(spec.c_str()).ok) return -1;
+  if (!sound::audio_open(spec.c_str()).ok) return -1;
   play_sequence(gt, kBannerN, 0);
-  if (!platform::audio_close(true).ok) return -1;
+  if (!sound::audio_close(true).ok) return -1;
   return seconds_since(start);
 }
 
@@ -86,10 +86,10 @@ double render_sox(const std::string& effects, const std::string& path) {
 }
 
 std::vector<float> render_steady(std::uint32_t rate_hz, std::uint32_t divisor) {
-  platform::SquareSynth synth(rate_hz);
-  synth.set_sound(0, platform::SpeakerSound{true, true, divisor, 1});
+  sound::SquareSynth synth(rate_hz);
+  synth.set_sound(0, sound::SpeakerSound{true, true, divisor, 1});
   constexpr std::uint64_t kMs = 1500;
-  std::vector<float> out(platform::SquareSynth::samples_before(kMs, rate_hz));
+  std::vector<float> out(sound::SquareSynth::samples_before(kMs, rate_hz));
   std::size_t got = 0;
   while (std::size_t k = synth.render_end(kMs, std::span<float>(out).subspan(got))) got += k;
   return out;
@@ -148,13 +148,13 @@ int main(int argc, char** argv) {
   }
 
   for (std::uint32_t rate : {48000u, 44100u}) {
-    platform::SquareSynth probe(rate);
+    sound::SquareSynth probe(rate);
     double worst = -1000;
     std::uint32_t worst_divisor = 0;
     int measured = 0;
     for (std::uint32_t divisor = 19; divisor <= 62799;
          divisor = divisor < 160 ? divisor + 1 : divisor + divisor / 40) {
-      const double f0 = double(platform::kTimerInputHz) / divisor;
+      const double f0 = double(sound::kTimerInputHz) / divisor;
       if (f0 >= probe.highest_audible_hz()) continue;
       const auto x = render_steady(rate, divisor);
       const auto m = testing::measure_aliases(std::span<const float>(x).subspan(1000), rate, f0);
@@ -167,11 +167,11 @@ int main(int argc, char** argv) {
     std::printf(
         "aliases at %u Hz: worst %.1f dB below the fundamental over %d divisors (at divisor %u, "
         "%.1f Hz; target %.0f dB)\n",
-        rate, -worst, measured, worst_divisor, double(platform::kTimerInputHz) / worst_divisor,
+        rate, -worst, measured, worst_divisor, double(sound::kTimerInputHz) / worst_divisor,
         -kTargetAliasDb);
   }
 
-  const double f0 = double(platform::kTimerInputHz) / 200;
+  const double f0 = double(sound::kTimerInputHz) / 200;
   const std::string square_path = folder + "/bench_render_square.wav";
   if (run({"sox", "-V1", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", square_path, "synth",
            "1.5", "square", std::to_string(f0), "vol", "0.35"}) == 0) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/audio_spec.h"
+#include "sound/audio_spec.h"
 
 namespace {
 
@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An environment variable holds no NUL: the text ends at the first one.
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string value = text.substr(0, text.find('\0'));
-  const pelnoro::platform::ParsedAudioSpec parsed =
-      pelnoro::platform::parse_audio_spec(value.c_str());
+  const pelnoro::sound::ParsedAudioSpec parsed =
+      pelnoro::sound::parse_audio_spec(value.c_str());
   if (!parsed.spec) {
     if (parsed.message.empty()) fail("a rejection without a message", value);
   } else {
-    const pelnoro::platform::AudioSpec& spec = *parsed.spec;
+    const pelnoro::sound::AudioSpec& spec = *parsed.spec;
     if (!is_word(spec.kind)) fail("an output name that is not a word", value);
     std::string again = value.empty() ? "" : spec.kind;
     for (const auto& [name, option_value] : spec.options) {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint32_t want = 0;
   const bool valid = expected_rate(value, &want);
-  const auto rate = pelnoro::platform::parse_rate_hz(value);
+  const auto rate = pelnoro::sound::parse_rate_hz(value);
   if (rate.has_value() != valid) fail("parse_rate_hz accepts the wrong texts", value);
   if (rate && *rate != want) fail("parse_rate_hz reads the wrong value", value);
   return 0;

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "app/speaker.h"
-#include "platform/audio.h"
+#include "sound/audio.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using pelnoro::platform::AudioStatus;
+using pelnoro::sound::AudioStatus;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz_trace: %s\n", what.c_str());
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path target = folder.path() / (audio_file ? "out.wav" : "out.trace");
   if (old_file) std::ofstream(target) << "old contents\n";
   const std::string spec = (audio_file ? "file,rate=8000:" : "trace:") + target.string();
-  const AudioStatus opened = pelnoro::platform::audio_open(spec.c_str());
+  const AudioStatus opened = pelnoro::sound::audio_open(spec.c_str());
   if (!opened.ok) fail("cannot open " + spec + ": " + opened.message);
 
   static const volatile std::sig_atomic_t kNoStop = 0;
@@ -126,24 +126,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Keeps the emulated time (and the audio file) small.
         const std::uint16_t ms = arg % (audio_file ? 200 : 5000);
         if (total_ms + ms > (audio_file ? 3000 : 60000)) break;
-        if (pelnoro::platform::audio_wait_ms(ms, kNoStop) != pelnoro::platform::WaitEnd::elapsed)
+        if (pelnoro::sound::audio_wait_ms(ms, kNoStop) != pelnoro::sound::WaitEnd::elapsed)
           fail("a wait did not elapse");
         now_ms += ms;
         total_ms += ms;
         break;
       }
       case 3:
-        pelnoro::platform::port_out(static_cast<std::uint16_t>(0x40 + data[i + 1] % 0x30),
+        pelnoro::sound::port_out(static_cast<std::uint16_t>(0x40 + data[i + 1] % 0x30),
                                     data[i + 2]);
         break;
       case 4:
-        (void)pelnoro::platform::port_in(static_cast<std::uint16_t>(0x40 + data[i + 1] % 0x30));
+        (void)pelnoro::sound::port_in(static_cast<std::uint16_t>(0x40 + data[i + 1] % 0x30));
         break;
     }
   }
-  const AudioStatus closed = pelnoro::platform::audio_close(drain);
+  const AudioStatus closed = pelnoro::sound::audio_close(drain);
   if (!closed.ok) fail("close failed: " + closed.message);
-  if (!pelnoro::platform::audio_close(drain).ok) fail("a second close failed");
+  if (!pelnoro::sound::audio_close(drain).ok) fail("a second close failed");
 
   if (!drain) {
     if (old_file) {

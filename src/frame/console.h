@@ -1,5 +1,6 @@
 // The text console: a PC-style text screen (cells, cursor, window, attribute)
-// drawn on the user's terminal, the break key (Ctrl-C) and the output check.
+// shown on the system's display (frame/host.h), the break key and the output
+// check.
 #pragma once
 
 #include <csignal>
@@ -7,10 +8,12 @@
 #include <source_location>
 #include <string_view>
 
+#include "frame/screen.h"
+
 namespace pelnoro {
 
-// Opens the controlling terminal (plain lines on standard error when there is
-// none), reads its size, takes the start-up attribute, installs the break hook.
+// Opens the display, takes its size (80 x 25 when it does not tell) and the
+// start-up attribute; the break key's hook is in place from here on.
 void console_init();
 void clear_screen();
 void set_text_color(std::uint8_t colour);
@@ -20,14 +23,13 @@ void write_line(std::string_view text);
 void check_io(std::source_location where = std::source_location::current());
 
 // Part of the exit sequence: flushes, acts on a pending break ("^C", then
-// halt(255)), restores the terminal settings and resets its attributes.
+// halt(255)), gives the display back.
 void console_close();
 
-// Puts the terminal settings back at once; async-signal-safe, for a fault
-// handler that cannot run the exit sequence.
-void console_restore_terminal_now();
+// The screen as the console holds it; null before console_init.
+const TextScreen* console_screen();
 
-// Set only by the SIGINT handler; consumed by poll_break.
+// Set only by the break key's hook; consumed when the console acts on it.
 extern volatile std::sig_atomic_t break_pending;
 
 }  // namespace pelnoro

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,20 +22,28 @@ struct Location {
 // output could not be opened), reported before the screen is touched.
 inline constexpr int kExitEnvironment = 2;
 
-// Records the command line, saves the signal dispositions and installs the
-// frame's hooks, opens the sound output (exits with kExitEnvironment if that
-// fails, before anything is shown).
+// Prepares the process (signal hooks, standard streams), records the command
+// line, opens the sound output (exits with kExitEnvironment if that fails,
+// before anything is shown).
 void frame_init(int argc, char** argv);
 
 // The command line recorded by frame_init.
 const CommandLine& command_line();
 
+// The only ways the program ends: the exit sequence, then the process ends
+// with the low 8 bits of code. run_error's sequence prints the run-time error
+// line.
 [[noreturn]] void halt(std::uint16_t code);
 [[noreturn]] void run_error(std::uint16_t code, Location where);
 
 // Set (only) by the handler of SIGTERM, SIGHUP and SIGQUIT: the operating
 // system asks the run to end now, silently, with exit code 255.
 extern volatile std::sig_atomic_t os_break_pending;
+
+// "Runtime error NNN at SSSS:OOOO." and CR LF, into out (at least
+// kErrorLineCapacity bytes); returns its length. Async-signal-safe.
+inline constexpr std::size_t kErrorLineCapacity = 40;
+std::size_t format_error_line(std::uint16_t code, Location where, char* out);
 
 // Ends the run with halt(255) if the operating system's break signal came.
 void poll_os_break();

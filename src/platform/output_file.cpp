@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
-#include "platform/output.h"
-#include "platform/synth.h"
+#include "platform/outputs.h"
+#include "sound/synth.h"
 
 namespace pelnoro::platform {
 namespace {
@@ -64,7 +64,7 @@ class FileOutput final : public Output {
     if (pcm16_) {
       // Converted here: libsndfile's own conversion is a third of the run.
       pcm_.resize(samples.size());
-      to_pcm16(samples, pcm_.data());
+      sound::to_pcm16(samples, pcm_.data());
       written = sf_write_short(sound_, pcm_.data(), count);
     } else {
       written = sf_write_float(sound_, samples.data(), count);

@@ -1,4 +1,4 @@
-#include "platform/output.h"
+#include "platform/outputs.h"
 #include "platform/pacer.h"
 
 namespace pelnoro::platform {

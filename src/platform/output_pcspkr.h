@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/output.h"
+#include "platform/outputs.h"
 #include "platform/pcspkr_device.h"
 
 namespace pelnoro::platform {

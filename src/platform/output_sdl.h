@@ -4,7 +4,7 @@
 // silence and the run ends normally with one warning.
 #pragma once
 
-#include "platform/output.h"
+#include "platform/outputs.h"
 
 namespace pelnoro::platform {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
-#include "platform/output.h"
+#include "platform/outputs.h"
 
 namespace pelnoro::platform {
 namespace {

@@ -1,9 +1,16 @@
-#include "platform/output.h"
+#include "platform/outputs.h"
+
 #include "platform/output_pcspkr.h"
 #include "platform/output_sdl.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
+
+using platform::open_file;
+using platform::open_none;
+using platform::open_pcspkr;
+using platform::open_sdl;
+using platform::open_trace;
 
 constexpr OutputKind kOutputKinds[] = {
     {"none", open_none}, {"file", open_file},     {"trace", open_trace},
@@ -22,4 +29,4 @@ std::span<const std::string_view> auto_order() {
   return kAutoOrder;
 }
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

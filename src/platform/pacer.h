@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/output.h"
+#include "platform/outputs.h"
 
 namespace pelnoro::platform {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/pc_speaker.h"
+#include "sound/pc_speaker.h"
 
 namespace pelnoro::platform {
 
@@ -136,7 +136,7 @@ std::unique_ptr<ToneDevice> if_usable(std::unique_ptr<ToneDevice> device, std::s
 
 std::uint32_t hz_for_period(std::uint32_t period_ticks) {
   if (period_ticks == 0) return 0;
-  return (kTimerInputHz + period_ticks / 2) / period_ticks;
+  return (sound::kTimerInputHz + period_ticks / 2) / period_ticks;
 }
 
 std::unique_ptr<ToneDevice> find_tone_device(const SpeakerPlaces& places, std::string* error) {

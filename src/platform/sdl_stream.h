@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output.h"  // StopFlag
+#include "platform/outputs.h"  // StopFlag
 
 namespace pelnoro::platform {
 

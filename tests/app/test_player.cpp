@@ -8,7 +8,7 @@
 #include "app/player.h"
 #include "app/sequence.h"
 #include "numeric/convert.h"
-#include "platform/audio.h"
+#include "sound/audio.h"
 #include "support/process.h"
 
 namespace pelnoro {
@@ -91,9 +91,9 @@ class PlayerTrace : public ::testing::Test {
   std::string play(const GtTable& gt, std::int16_t n, std::int16_t l) {
     const std::string path = folder_ + "/trace.txt";
     const std::string spec = "trace:" + path;
-    EXPECT_TRUE(platform::audio_open(spec.c_str()).ok);
+    EXPECT_TRUE(sound::audio_open(spec.c_str()).ok);
     play_sequence(gt, n, l);
-    EXPECT_TRUE(platform::audio_close(true).ok);
+    EXPECT_TRUE(sound::audio_close(true).ok);
     return test::read_file(path);
   }
 

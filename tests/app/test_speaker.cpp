@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/speaker.h"
-#include "platform/audio.h"
+#include "sound/audio.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 std::uint8_t port61_value = 0;
@@ -35,7 +35,7 @@ void port_out(std::uint16_t port, std::uint8_t value) {
 void note_speaker_tone(std::uint16_t) {}
 void note_speaker_off() {}
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound
 
 namespace pelnoro {
 namespace {
@@ -43,10 +43,10 @@ namespace {
 using Accesses = std::vector<std::string>;
 
 Accesses tone(std::uint16_t hz, std::uint8_t port61) {
-  platform::port61_value = port61;
-  platform::accesses.clear();
+  sound::port61_value = port61;
+  sound::accesses.clear();
   speaker_tone(hz);
-  return platform::accesses;
+  return sound::accesses;
 }
 
 TEST(SpeakerTone, BelowNineteenHertzTouchesNoPort) {
@@ -92,10 +92,10 @@ TEST(SpeakerOff, ClearsOnlyBitsZeroAndOne) {
     const char* written;
   } cases[] = {{0x03, "out 61 00"}, {0xFF, "out 61 FC"}, {0x4E, "out 61 4C"}, {0x00, "out 61 00"}};
   for (const auto& c : cases) {
-    platform::port61_value = c.before;
-    platform::accesses.clear();
+    sound::port61_value = c.before;
+    sound::accesses.clear();
     speaker_off();
-    EXPECT_EQ(platform::accesses, (Accesses{"in 61", c.written}));
+    EXPECT_EQ(sound::accesses, (Accesses{"in 61", c.written}));
   }
 }
 

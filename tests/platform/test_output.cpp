@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/audio_spec.h"
-#include "platform/pc_speaker.h"
+#include "sound/audio.h"
+#include "sound/audio_spec.h"
+#include "sound/pc_speaker.h"
 #include "support/process.h"
 
+// The file and trace outputs, driven through the emulated machine.
 namespace pelnoro::platform {
 namespace {
 
+using namespace sound;
 namespace fs = std::filesystem;
 
 const volatile std::sig_atomic_t kNoStop = 0;

@@ -8,7 +8,7 @@
 
 #include "frame/screen.h"
 
-namespace pelnoro {
+namespace pelnoro::platform {
 
 // Cursor control and colours; cursor control only (the user asked for no
 // colours); or no control sequences at all (plain lines).
@@ -49,4 +49,4 @@ class TerminalPainter : public ScreenObserver {
   static constexpr int kUnknownAttribute = -1;
 };
 
-}  // namespace pelnoro
+}  // namespace pelnoro::platform

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/pc_speaker.h"
+#include "sound/pc_speaker.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 void start_square(PcSpeaker& pc, std::uint16_t divisor) {
@@ -77,4 +77,4 @@ TEST(PcSpeakerModel, OtherTimerChannelsAndModesDoNotSoundChannel2) {
 }
 
 }  // namespace
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/painter.h"
 #include "frame/screen.h"
+#include "platform/painter.h"
 #include "support/sgr.h"
 
-namespace pelnoro {
+namespace pelnoro::platform {
 namespace {
 
 // A small terminal: the control sequences the painter may use, deferred wrap
@@ -258,4 +258,4 @@ TEST(PlainLines, DropsCarriageReturnsAndKeepsLineFeeds) {
 }
 
 }  // namespace
-}  // namespace pelnoro
+}  // namespace pelnoro::platform

@@ -1,14 +1,14 @@
-#include "platform/audio.h"
+#include "sound/audio.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 
-#include "platform/output.h"
-#include "platform/pc_speaker.h"
-#include "platform/synth.h"
+#include "sound/output.h"
+#include "sound/pc_speaker.h"
+#include "sound/synth.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 // Samples handed to an output at a time: about 85 ms at 48 kHz.
@@ -179,4 +179,4 @@ std::string audio_take_message() {
   return message;
 }
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 
 // The interval timer's input clock (the PC's 14.31818 MHz crystal / 12).
 inline constexpr std::uint32_t kTimerInputHz = 1193181;
@@ -60,4 +60,4 @@ class PcSpeaker {
   std::uint32_t restarts_ = 0;
 };
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

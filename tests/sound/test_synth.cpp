@@ -4,10 +4,10 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/spectrum.h"
-#include "platform/synth.h"
+#include "sound/spectrum.h"
+#include "sound/synth.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 // A steady square of the given divisor from time 0, ms long.
@@ -115,4 +115,4 @@ TEST(ToPcm16, RoundsToNearestAndClips) {
 }
 
 }  // namespace
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/pc_speaker.h"
+#include "sound/pc_speaker.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 
 // The square's level: its peaks stay below half of full scale even where
 // only the fundamental is left (4 / pi of the level) or the overshoot of the
@@ -107,4 +107,4 @@ class SquareSynth {
 // Precondition: out holds in.size() entries; every |in[i]| < 65536.
 void to_pcm16(std::span<const float> in, std::int16_t* out);
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -1,8 +1,8 @@
-#include "frame/painter.h"
+#include "platform/painter.h"
 
 #include "platform/terminal.h"
 
-namespace pelnoro {
+namespace pelnoro::platform {
 
 std::string plain_lines(std::string_view chars) {
   std::string lines;
@@ -62,4 +62,4 @@ void TerminalPainter::attribute(std::uint8_t attr) {
   attr_ = attr;
 }
 
-}  // namespace pelnoro
+}  // namespace pelnoro::platform

@@ -1,6 +1,6 @@
-#include "platform/pc_speaker.h"
+#include "sound/pc_speaker.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 // Control word fields of the interval timer.
@@ -84,4 +84,4 @@ SpeakerSound PcSpeaker::sound() const {
   return s;
 }
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

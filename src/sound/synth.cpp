@@ -1,11 +1,11 @@
-#include "platform/synth.h"
+#include "sound/synth.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 constexpr int kTaps = 2 * kStepHalfWidth;
@@ -244,4 +244,4 @@ void to_pcm16(std::span<const float> in, std::int16_t* out) {
   }
 }
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 
 struct AudioSpec {
   std::string kind;
@@ -41,4 +41,4 @@ std::string check_path(const AudioSpec& spec, bool wanted);
 // A sample rate option: an integer from 8000 to 192000 Hz.
 std::optional<std::uint32_t> parse_rate_hz(std::string_view text);
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 
 // Port 61h (bit 0: timer-2 gate, bit 1: speaker data), 42h (channel 2
 // counter), 43h (timer control word).
@@ -44,4 +44,4 @@ AudioStatus audio_close(bool drain);
 // A pending warning or failure reason for the frame to print; "" when none.
 std::string audio_take_message();
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -1,6 +1,6 @@
 // The sound outputs behind audio.h, and how a new one plugs in.
 //
-// The platform core (audio.cpp) owns the emulated clock, the port model
+// The emulated machine (audio.cpp) owns the emulated clock, the port model
 // (pc_speaker.h) and, for an output that takes samples, the synthesiser
 // (synth.h). An output sees the run only through the hooks of Output, in
 // emulated time order, all times in whole ms since audio_open:
@@ -16,7 +16,7 @@
 //   - finish: the end of the run, once.
 // File and trace outputs never wait; real-time outputs pace themselves, either
 // by blocking in on_samples until the device has room, or with a Pacer
-// (pacer.h) in on_time. A hook that can block returns stop_requested as soon
+// (platform/pacer.h) in on_time. A hook that can block returns stop_requested as soon
 // as stop becomes non-zero.
 //
 // To add an output:
@@ -24,8 +24,8 @@
 //   2. write `OpenedOutput open_NAME(const AudioSpec&)`, which checks at open
 //      time everything that can be checked (options, device, folder) and on
 //      failure returns one message naming the problem and the OS reason;
-//   3. add a line to kOutputKinds in outputs.cpp, and its name to kAutoOrder
-//      there if `auto` should try it (the first that opens wins).
+//   3. add a line to kOutputKinds in platform/outputs.cpp, and its name to
+//      kAutoOrder there if `auto` should try it (the first that opens wins).
 #pragma once
 
 #include <csignal>
@@ -35,11 +35,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/audio.h"
-#include "platform/audio_spec.h"
-#include "platform/pc_speaker.h"
+#include "sound/audio.h"
+#include "sound/audio_spec.h"
+#include "sound/pc_speaker.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 
 using StopFlag = volatile std::sig_atomic_t;
 
@@ -89,17 +89,10 @@ struct OutputKind {
   OpenOutputFn open;
 };
 
-// The outputs of this platform (outputs.cpp).
+// Defined by the program's outermost layer: the outputs of the system it
+// runs on.
 std::span<const OutputKind> output_kinds();
 // The kinds `auto` tries, in order.
 std::span<const std::string_view> auto_order();
 
-// "" unless spec's path is "-": standard output is not a place for sound or
-// traces, it carries only the run-time error line.
-std::string reject_standard_output(const AudioSpec& spec);
-
-OpenedOutput open_none(const AudioSpec& spec);
-OpenedOutput open_file(const AudioSpec& spec);
-OpenedOutput open_trace(const AudioSpec& spec);
-
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

@@ -1,8 +1,8 @@
-#include "platform/audio_spec.h"
+#include "sound/audio_spec.h"
 
 #include <charconv>
 
-namespace pelnoro::platform {
+namespace pelnoro::sound {
 namespace {
 
 // The rates libsndfile and sound devices commonly take.
@@ -89,4 +89,4 @@ std::optional<std::uint32_t> parse_rate_hz(std::string_view text) {
   return rate;
 }
 
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::sound

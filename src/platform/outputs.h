@@ -1,0 +1,33 @@
+// The sound outputs of this system, as the emulated machine opens them by
+// name (the list is in outputs.cpp).
+#pragma once
+
+#include <string>
+
+#include "sound/output.h"
+
+namespace pelnoro::platform {
+
+using sound::AudioSpec;
+using sound::AudioStatus;
+using sound::check_options;
+using sound::check_path;
+using sound::OpenedOutput;
+using sound::Output;
+using sound::OutputResult;
+using sound::parse_rate_hz;
+using sound::SpeakerCall;
+using sound::SpeakerCallKind;
+using sound::SpeakerSound;
+using sound::StopFlag;
+using sound::WaitEnd;
+
+// "" unless spec's path is "-": standard output is not a place for sound or
+// traces, it carries only the run-time error line.
+std::string reject_standard_output(const AudioSpec& spec);
+
+OpenedOutput open_none(const AudioSpec& spec);
+OpenedOutput open_file(const AudioSpec& spec);
+OpenedOutput open_trace(const AudioSpec& spec);
+
+}  // namespace pelnoro::platform
