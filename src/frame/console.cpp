@@ -57,7 +57,8 @@ void console_init() {
     rows = kDefaultRows;
   }
   console.screen.emplace(columns, rows, startup_attribute(start.attribute));
-  break_pending = 0;
+  // A break that came since frame_init (say, while the sound device opened)
+  // is kept: the first write-out acts on it.
   io_result = 0;
   console.open = true;
 }

@@ -2,12 +2,13 @@
 // outside (a tmux pane, a process without a terminal):
 //
 //   console_driver [--colour N] [--pause-ms N] [--wait-ms N] [--raise-break]
-//                  [--closed] [--error N] [--] LINE...
+//                  [--raise-early-break] [--closed] [--error N] [--] LINE...
 //
 // frame_init, console_init, clear_screen, set_text_color(N, default 9), then
 // each LINE with write_line and check_io, pausing between lines; then a wait,
 // then run_error(N) or halt(0). --raise-break raises SIGINT before the first
-// line; --closed closes the console before writing, so check_io must fail.
+// line, --raise-early-break before console_init; --closed closes the console before writing, so
+// check_io must fail.
 #include <time.h>
 
 #include <cerrno>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   long pause_ms = 0;
   long wait_ms = 0;
   bool raise_break = false;
+  bool raise_early_break = false;
   bool closed = false;
   int error = 0;
   std::vector<std::string_view> lines;
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--raise-break") {
       raise_break = true;
+    } else if (arg == "--raise-early-break") {
+      raise_early_break = true;
     } else if (arg == "--closed") {
       closed = true;
     } else if (i + 1 < argc && arg == "--colour") {
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) lines.emplace_back(argv[i]);
 
   pelnoro::frame_init(argc, argv);
+  if (raise_early_break) std::raise(SIGINT);
   pelnoro::console_init();
   pelnoro::clear_screen();
   pelnoro::set_text_color(colour);

@@ -153,6 +153,12 @@ TEST(ConsoleWithoutTerminal, PendingBreakStopsTheLineAtTheFirstWriteOut) {
   EXPECT_EQ(run.out, "");
 }
 
+TEST(ConsoleWithoutTerminal, BreakBeforeTheConsoleIsUpIsActedOnAtTheFirstWriteOut) {
+  const DriverRun run = run_without_terminal({"--raise-early-break", "--", "first", "never"});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.err, "first\n^C\n");
+}
+
 TEST(ConsoleWithoutTerminal, BreakStopsOutputAfterTheLineBeingWritten) {
   const DriverRun run =
       run_without_terminal({"--pause-ms", "1000", "--", "L1", "L2", "L3", "L4"}, "L1\n");
