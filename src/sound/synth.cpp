@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace pelnoro::sound {
@@ -41,7 +42,7 @@ double kernel(double t) {
   const double u = t / kStepHalfWidth;
   if (u <= -1 || u >= 1) return 0;
   const double x = 2 * kCutoff * t;
-  const double sinc = x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+  const double sinc = x == 0 ? 1 : sine(std::numbers::pi * x) / (std::numbers::pi * x);
   return 2 * kCutoff * sinc * bessel_i0(kKaiserBeta * std::sqrt(1 - u * u)) /
          bessel_i0(kKaiserBeta);
 }
@@ -232,6 +233,44 @@ std::size_t SquareSynth::render_end(std::uint64_t end_ms, std::span<float> out) 
   beyond.whole += kStepHalfWidth + 1;
   run_wave_until(beyond);
   return emit(samples_before(end_ms, rate_hz_), out);
+}
+
+double sine(double a) {
+  // pi/2 in three parts; the first two end in enough zero bits that k times
+  // them is exact.
+  constexpr double kHalfPiHigh = 0x1.921fb544p+0;
+  constexpr double kHalfPiMiddle = 0x1.0b4611a6p-34;
+  constexpr double kHalfPiLow = 0x1.3198a2e037073p-69;
+  constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+  const double quarter_turns = a * kTwoOverPi;
+  const auto k = static_cast<std::int64_t>(quarter_turns + (quarter_turns < 0 ? -0.5 : 0.5));
+  const double kd = static_cast<double>(k);
+  const double r = ((a - kd * kHalfPiHigh) - kd * kHalfPiMiddle) - kd * kHalfPiLow;
+  const double r2 = r * r;
+  // Taylor series of sin and cos on |r| <= pi/4, to r^17 and r^16: their
+  // remainders lie below 1e-19.
+  double s = 1.0 / 355687428096000.0;
+  for (double coefficient : {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                             1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0}) {
+    s = s * r2 + coefficient;
+  }
+  double c = 1.0 / 20922789888000.0;
+  for (double coefficient : {-1.0 / 87178291200.0, 1.0 / 479001600.0, -1.0 / 3628800.0,
+                             1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -1.0 / 2.0}) {
+    c = c * r2 + coefficient;
+  }
+  const double sin_r = r + r * r2 * s;
+  const double cos_r = 1.0 + r2 * c;
+  switch (k & 3) {
+    case 0:
+      return sin_r;
+    case 1:
+      return cos_r;
+    case 2:
+      return -sin_r;
+    default:
+      return -cos_r;
+  }
 }
 
 void to_pcm16(std::span<const float> in, std::int16_t* out) {

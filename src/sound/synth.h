@@ -102,6 +102,11 @@ class SquareSynth {
   double settled_ = 0;
 };
 
+// sin(a) for |a| < 2^20, from IEEE additions and products alone: the C
+// library's sine may differ between systems in its last bit, and the step
+// table, so every sample, must come out the same on each of them.
+double sine(double a);
+
 // Samples in -1..1 as 16-bit PCM, rounded to nearest and clipped; here so
 // that the compiler vectorises it with the synthesiser's loops.
 // Precondition: out holds in.size() entries; every |in[i]| < 65536.

@@ -106,6 +106,50 @@ TEST(SquareSynth, WaveHasNoDcAndStaysWithinHalfScale) {
   }
 }
 
+// Renders a few tones and switches, handing out at most block samples a call.
+std::vector<float> render_in_blocks(std::size_t block) {
+  SquareSynth synth(48000);
+  struct Event {
+    std::uint64_t ms;
+    SpeakerSound sound;
+  };
+  const Event events[] = {{0, {true, true, 2294, 1}},  {150, {true, false, 2294, 1}},
+                          {151, {true, true, 59, 1}},  {300, {true, true, 19, 2}},
+                          {301, {false, false, 0, 2}}, {302, {true, true, 5000, 3}}};
+  std::vector<float> out;
+  std::vector<float> chunk(block);
+  auto drain = [&](auto render) {
+    while (std::size_t k = render(std::span<float>(chunk)))
+      out.insert(out.end(), chunk.begin(), chunk.begin() + k);
+  };
+  for (std::size_t i = 0; i < std::size(events); ++i) {
+    synth.set_sound(events[i].ms, events[i].sound);
+    const std::uint64_t until = i + 1 < std::size(events) ? events[i + 1].ms : 450;
+    drain([&](std::span<float> to) { return synth.render(until, to); });
+  }
+  drain([&](std::span<float> to) { return synth.render_end(450, to); });
+  return out;
+}
+
+TEST(SquareSynth, SamplesDoNotDependOnHowManyAreAskedForAtATime) {
+  const std::vector<float> whole = render_in_blocks(1 << 16);
+  ASSERT_EQ(whole.size(), SquareSynth::samples_before(450, 48000));
+  for (std::size_t block : {1, 7, 128, 4096}) {
+    EXPECT_EQ(render_in_blocks(block), whole) << block;
+  }
+}
+
+TEST(Sine, IsWithinOneUnitInTheLastPlaceOfTheLibrarySine) {
+  std::vector<double> arguments{
+      0.0, -0.0, 1e-300, std::numbers::pi / 2, std::numbers::pi, -std::numbers::pi, 100.0};
+  for (int i = -20000; i <= 20000; ++i) arguments.push_back(i * 0.005123456789);
+  for (double a : arguments) {
+    const double want = std::sin(a);
+    const double got = sine(a);
+    EXPECT_LE(std::abs(got - want), std::abs(std::nextafter(want, 2.0) - want)) << a;
+  }
+}
+
 TEST(ToPcm16, RoundsToNearestAndClips) {
   const float in[] = {0.0f, 1.0f, -1.0f, 3.0f, -3.0f, 0.6f / 32767, -0.6f / 32767, 0.4f / 32767};
   const std::int16_t expected[] = {0, 32767, -32767, 32767, -32767, 1, -1, 0};
