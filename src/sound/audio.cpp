@@ -118,7 +118,11 @@ AudioStatus audio_open(const char* spec) {
   audio_close(false);
   ParsedAudioSpec parsed = parse_audio_spec(spec);
   if (!parsed.spec) return {false, parsed.message};
-  OpenedOutput opened = open_kind(*parsed.spec);
+  return audio_open_output(open_kind(*parsed.spec));
+}
+
+AudioStatus audio_open_output(OpenedOutput opened) {
+  audio_close(false);
   if (!opened.output) return {false, opened.message};
 
   Machine& m = machine();

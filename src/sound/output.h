@@ -89,6 +89,10 @@ struct OutputKind {
   OpenOutputFn open;
 };
 
+// audio_open with an output the caller made (an empty one fails with its
+// message).
+AudioStatus audio_open_output(OpenedOutput opened);
+
 // Defined by the program's outermost layer: the outputs of the system it
 // runs on.
 std::span<const OutputKind> output_kinds();

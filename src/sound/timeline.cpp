@@ -1,0 +1,67 @@
+#include "sound/timeline.h"
+
+#include <algorithm>
+
+namespace pelnoro::sound {
+namespace {
+
+class TimelineRecorder final : public Output {
+ public:
+  explicit TimelineRecorder(SoundTimeline* timeline) : timeline_(timeline) {}
+
+  void on_speaker_call(std::uint64_t time_ms, SpeakerCall call) override {
+    timeline_->calls.push_back({time_ms, call});
+  }
+  void on_sound(std::uint64_t time_ms, const SpeakerSound& sound) override {
+    timeline_->changes.push_back({time_ms, sound});
+    timeline_->end_ms = std::max(timeline_->end_ms, time_ms);
+  }
+  OutputResult on_time(std::uint64_t, std::uint64_t to_ms, const StopFlag&) override {
+    timeline_->end_ms = std::max(timeline_->end_ms, to_ms);
+    return {};
+  }
+  AudioStatus finish(bool) override { return {}; }
+
+ private:
+  SoundTimeline* timeline_;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> record_timeline(SoundTimeline* timeline) {
+  *timeline = SoundTimeline{};
+  return std::make_unique<TimelineRecorder>(timeline);
+}
+
+TimelineRenderer::TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz)
+    : timeline_(timeline), synth_(rate_hz) {}
+
+std::uint64_t TimelineRenderer::length_samples() const {
+  return SquareSynth::samples_before(timeline_.end_ms, synth_.rate_hz());
+}
+
+std::size_t TimelineRenderer::render(std::span<float> out) {
+  // The synthesiser hears of each change at its time, as during the run, and
+  // in between gives the samples that what it knows fixes.
+  const std::vector<SoundChange>& changes = timeline_.changes;
+  std::size_t written = 0;
+  while (written < out.size()) {
+    const std::span<float> rest = out.subspan(written);
+    std::size_t count;
+    if (next_change_ < changes.size()) {
+      count = synth_.render(changes[next_change_].time_ms, rest);
+      if (count == 0) {
+        synth_.set_sound(changes[next_change_].time_ms, changes[next_change_].sound);
+        ++next_change_;
+        continue;
+      }
+    } else {
+      count = synth_.render_end(timeline_.end_ms, rest);
+      if (count == 0) break;
+    }
+    written += count;
+  }
+  return written;
+}
+
+}  // namespace pelnoro::sound
