@@ -95,4 +95,8 @@ void run_program(int argc, char** argv) {
   halt(0);
 }
 
+const GtTable& program_sequence() {
+  return GT;
+}
+
 }  // namespace pelnoro

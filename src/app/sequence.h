@@ -54,28 +54,6 @@ constexpr int sequence_last(std::int16_t n) {
   return std::min<int>(n, kGtLast);
 }
 
-// A failure of the arithmetic, for policies that report instead of stopping.
-struct ArithFailure {
-  std::uint16_t error;
-};
-
-// Throws ArithFailure at the first failing operation: for tools and tests
-// that want the error number without ending the process.
-struct ThrowOnError {
-  template <class T>
-  static T value(const Checked<T>& r) {
-    if (!r.ok()) throw ArithFailure{r.error};
-    return r.value;
-  }
-  static Real48 real_add(Real48 x, Real48 y) { return value(pelnoro::real_add(x, y)); }
-  static Real48 real_mul(Real48 x, Real48 y) { return value(pelnoro::real_mul(x, y)); }
-  static Real48 real_div(Real48 x, Real48 y) { return value(pelnoro::real_div(x, y)); }
-  static std::int32_t trunc_real(Real48 x) { return value(pelnoro::trunc_real(x)); }
-  static DivMod int32_divmod(std::int32_t n, std::int32_t d) {
-    return value(pelnoro::int32_divmod(n, d));
-  }
-};
-
 // The program's fold and generator: a failing operation stops the run with
 // the run-time error line, located at its call here.
 Real48 Bound(Real48 v, Real48 m);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/sequence.h"
+#include "app/throw_on_error.h"
 #include "numeric/convert.h"
 
 namespace pelnoro {

@@ -1,4 +1,5 @@
 #include "app/sequence.h"
+#include "app/throw_on_error.h"
 
 #include <string>
 

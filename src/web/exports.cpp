@@ -1,0 +1,179 @@
+// The program as the page calls it. Each run gets an instance of its own, as a
+// process would: the page writes the arguments, calls pelnoro_run, which ends
+// through the page's exit import, and then reads what the run left. An
+// instance that only renders a timeline into samples is loaded with one.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/program.h"
+#include "sound/synth.h"
+#include "sound/timeline.h"
+#include "web/run.h"
+
+#define PELNORO_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace pelnoro::web {
+namespace {
+
+// Samples handed to the page at a time: one second at 48 kHz, and a whole
+// number of the audio graph's 128-frame quanta.
+constexpr std::size_t kBlockSamples = 48000;
+// Words per sound change: time_ms, running, audible, period_ticks, restarts.
+constexpr std::size_t kChangeWords = 5;
+// Words per tone: start_ms, length_ms, hz.
+constexpr std::size_t kToneWords = 3;
+
+struct Exports {
+  std::vector<char> arguments;
+  std::vector<std::uint32_t> tones;
+  std::vector<std::uint32_t> changes;
+  sound::SoundTimeline loaded;
+  std::optional<sound::TimelineRenderer> renderer;
+  std::vector<float> samples = std::vector<float>(kBlockSamples);
+  std::vector<std::int16_t> pcm = std::vector<std::int16_t>(kBlockSamples);
+};
+
+Exports exports;
+
+const ScreenSnapshot& screen_of(std::uint32_t which) {
+  return which == 0 ? run_result().while_playing : run_result().at_exit;
+}
+
+// Tone i: from a tone call to the next call, with its frequency.
+void collect_tones() {
+  const std::vector<sound::TimedCall>& calls = run_result().timeline.calls;
+  exports.tones.clear();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].call.kind != sound::SpeakerCallKind::tone) continue;
+    const std::uint64_t end = i + 1 < calls.size() ? calls[i + 1].time_ms : calls[i].time_ms;
+    exports.tones.insert(exports.tones.end(),
+                         {static_cast<std::uint32_t>(calls[i].time_ms),
+                          static_cast<std::uint32_t>(end - calls[i].time_ms), calls[i].call.hz});
+  }
+}
+
+void collect_changes() {
+  exports.changes.clear();
+  for (const sound::SoundChange& change : run_result().timeline.changes) {
+    exports.changes.insert(
+        exports.changes.end(),
+        {static_cast<std::uint32_t>(change.time_ms), change.sound.running, change.sound.audible,
+         change.sound.period_ticks, change.sound.restarts});
+  }
+}
+
+}  // namespace
+}  // namespace pelnoro::web
+
+using namespace pelnoro;
+using namespace pelnoro::web;
+
+// Room for the arguments: each followed by a zero byte.
+PELNORO_EXPORT(pelnoro_arguments) char* pelnoro_arguments(std::uint32_t size_bytes) {
+  exports.arguments.assign(size_bytes, '\0');
+  return exports.arguments.data();
+}
+
+// Runs the program on the count arguments written; ends through the exit
+// import.
+PELNORO_EXPORT(pelnoro_run) void pelnoro_run(std::uint32_t count, std::uint32_t break_at) {
+  std::vector<char*> argv{const_cast<char*>("pelnoro")};
+  char* next = exports.arguments.data();
+  char* const end = next + exports.arguments.size();
+  for (std::uint32_t k = 0; k < count && next < end; ++k) {
+    argv.push_back(next);
+    while (next < end && *next != '\0') ++next;
+    ++next;
+  }
+  argv.push_back(nullptr);
+  prepare_run(static_cast<BreakAt>(break_at));
+  run_program(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+PELNORO_EXPORT(pelnoro_exit_code) std::int32_t pelnoro_exit_code() {
+  return run_result().exit_code;
+}
+
+PELNORO_EXPORT(pelnoro_played) std::uint32_t pelnoro_played() {
+  return run_result().played;
+}
+
+// which: 0 while the tones play, 1 when the run has ended. Cells of 80 x 25,
+// each a character and its attribute; the cursor as row * 256 + column.
+PELNORO_EXPORT(pelnoro_screen) const std::uint8_t* pelnoro_screen(std::uint32_t which) {
+  return screen_of(which).cells.data();
+}
+PELNORO_EXPORT(pelnoro_cursor) std::uint32_t pelnoro_cursor(std::uint32_t which) {
+  const ScreenSnapshot& s = screen_of(which);
+  return static_cast<std::uint32_t>(s.cursor_row * 256 + s.cursor_column);
+}
+
+PELNORO_EXPORT(pelnoro_tone_count) std::uint32_t pelnoro_tone_count() {
+  collect_tones();
+  return static_cast<std::uint32_t>(exports.tones.size() / kToneWords);
+}
+PELNORO_EXPORT(pelnoro_tones) const std::uint32_t* pelnoro_tones() {
+  return exports.tones.data();
+}
+// GT[0..10000], six bytes each in storage order.
+PELNORO_EXPORT(pelnoro_values) const Real48* pelnoro_values() {
+  return program_sequence().data();
+}
+
+PELNORO_EXPORT(pelnoro_end_ms) std::uint32_t pelnoro_end_ms() {
+  return static_cast<std::uint32_t>(run_result().timeline.end_ms);
+}
+PELNORO_EXPORT(pelnoro_change_count) std::uint32_t pelnoro_change_count() {
+  collect_changes();
+  return static_cast<std::uint32_t>(exports.changes.size() / kChangeWords);
+}
+PELNORO_EXPORT(pelnoro_changes) const std::uint32_t* pelnoro_changes() {
+  return exports.changes.data();
+}
+
+// Room for count changes, as pelnoro_changes gives them, to render here.
+PELNORO_EXPORT(pelnoro_load_changes) std::uint32_t* pelnoro_load_changes(std::uint32_t count) {
+  exports.changes.assign(std::size_t{count} * kChangeWords, 0);
+  return exports.changes.data();
+}
+
+// Starts rendering the changes loaded (or, with none loaded, this instance's
+// own run) ending at end_ms.
+PELNORO_EXPORT(pelnoro_render_start)
+void pelnoro_render_start(std::uint32_t rate_hz, std::uint32_t end_ms, std::uint32_t loaded) {
+  exports.renderer.reset();
+  const sound::SoundTimeline* timeline = &run_result().timeline;
+  if (loaded != 0) {
+    exports.loaded = sound::SoundTimeline{};
+    for (std::size_t i = 0; i + kChangeWords <= exports.changes.size(); i += kChangeWords) {
+      const std::uint32_t* w = &exports.changes[i];
+      exports.loaded.changes.push_back(
+          {w[0], sound::SpeakerSound{w[1] != 0, w[2] != 0, w[3], w[4]}});
+    }
+    exports.loaded.end_ms = end_ms;
+    timeline = &exports.loaded;
+  }
+  exports.renderer.emplace(*timeline, rate_hz);
+}
+
+PELNORO_EXPORT(pelnoro_length_samples) double pelnoro_length_samples() {
+  return exports.renderer ? static_cast<double>(exports.renderer->length_samples()) : 0;
+}
+
+// The next samples, at most kBlockSamples, into pelnoro_samples().
+PELNORO_EXPORT(pelnoro_render) std::uint32_t pelnoro_render(std::uint32_t max_samples) {
+  if (!exports.renderer) return 0;
+  const std::size_t count = std::min<std::size_t>(max_samples, kBlockSamples);
+  return static_cast<std::uint32_t>(
+      exports.renderer->render(std::span<float>(exports.samples.data(), count)));
+}
+PELNORO_EXPORT(pelnoro_samples) const float* pelnoro_samples() {
+  return exports.samples.data();
+}
+// The first count samples as 16-bit PCM, as a sound file holds them.
+PELNORO_EXPORT(pelnoro_pcm16) const std::int16_t* pelnoro_pcm16(std::uint32_t count) {
+  const std::size_t n = std::min<std::size_t>(count, kBlockSamples);
+  sound::to_pcm16(std::span<const float>(exports.samples.data(), n), exports.pcm.data());
+  return exports.pcm.data();
+}

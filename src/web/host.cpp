@@ -1,0 +1,176 @@
+// The frame's system layer in the browser. The page runs the whole program
+// at once: the tones are recorded as a timeline, not waited for, and the page
+// plays them afterwards. What a terminal would show stays in the screen
+// model, standard output included; the page draws it. The page decides when
+// the break key comes (web/run.h).
+#include "frame/host.h"
+
+#include <memory>
+
+#include "frame/console.h"
+#include "frame/frame.h"
+#include "sound/output.h"
+#include "sound/timeline.h"
+#include "web/run.h"
+
+// Ends the run: the page's import unwinds the program's stack and never
+// comes back.
+extern "C" [[noreturn]] void pelnoro_page_exit(int code)
+    __attribute__((import_module("pelnoro"), import_name("exit")));
+
+namespace pelnoro::web {
+namespace {
+
+// The screen of the PC's 80 x 25 text mode; grey on black under the cursor.
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr std::uint8_t kStartAttribute = 0x07;
+// A terminal given back to the shell writes in its default colours.
+constexpr std::uint8_t kTerminalDefaultColour = 0x07;
+
+RunResult result;
+BreakAt break_at = BreakAt::never;
+TextScreen* screen = nullptr;
+
+void snapshot(ScreenSnapshot& into) {
+  if (screen == nullptr) return;
+  into.cells.resize(static_cast<std::size_t>(screen->columns()) * screen->rows() * 2);
+  std::size_t k = 0;
+  for (int row = 0; row < screen->rows(); ++row) {
+    for (int column = 0; column < screen->columns(); ++column) {
+      const Cell& cell = screen->cell(row, column);
+      into.cells[k++] = static_cast<std::uint8_t>(cell.ch);
+      into.cells[k++] = cell.attr;
+    }
+  }
+  into.cursor_row = screen->cursor_row();
+  into.cursor_column = screen->cursor_column();
+}
+
+// The timeline, and the moment the first tone starts: the screen as it stays
+// while the tones play, and a break key pressed while they do.
+class PageOutput final : public sound::Output {
+ public:
+  PageOutput() : recorder_(sound::record_timeline(&result.timeline)) {}
+
+  void on_speaker_call(std::uint64_t time_ms, sound::SpeakerCall call) override {
+    if (!playing_) {
+      playing_ = true;
+      snapshot(result.while_playing);
+      result.played = true;
+      if (break_at == BreakAt::while_playing) break_pending = 1;
+    }
+    recorder_->on_speaker_call(time_ms, call);
+  }
+  void on_sound(std::uint64_t time_ms, const sound::SpeakerSound& sound) override {
+    recorder_->on_sound(time_ms, sound);
+  }
+  sound::OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms,
+                              const sound::StopFlag& stop) override {
+    return recorder_->on_time(from_ms, to_ms, stop);
+  }
+  sound::AudioStatus finish(bool drain) override { return recorder_->finish(drain); }
+
+ private:
+  std::unique_ptr<sound::Output> recorder_;
+  bool playing_ = false;
+};
+
+sound::OpenedOutput open_page(const sound::AudioSpec& spec) {
+  for (const std::string& problem : {check_options(spec, {}), check_path(spec, false)}) {
+    if (!problem.empty()) return {nullptr, problem};
+  }
+  return {std::make_unique<PageOutput>(), ""};
+}
+
+}  // namespace
+
+void prepare_run(BreakAt when) {
+  result = RunResult{};
+  break_at = when;
+  screen = nullptr;
+  // Pressed before the program starts: the console acts on it at its first
+  // write-out, as for a key pressed while the sound device opens.
+  break_pending = when == BreakAt::before_start ? 1 : 0;
+  os_break_pending = 0;
+}
+
+const RunResult& run_result() {
+  return result;
+}
+
+}  // namespace pelnoro::web
+
+namespace pelnoro::sound {
+namespace {
+
+constexpr OutputKind kOutputKinds[] = {{"page", web::open_page}};
+constexpr std::string_view kAutoOrder[] = {"page"};
+
+}  // namespace
+
+std::span<const OutputKind> output_kinds() {
+  return kOutputKinds;
+}
+std::span<const std::string_view> auto_order() {
+  return kAutoOrder;
+}
+
+}  // namespace pelnoro::sound
+
+namespace pelnoro::host {
+
+using web::result;
+using web::screen;
+
+void prepare_process() {}
+
+std::string program_path(const char* argv0) {
+  return argv0 ? argv0 : "";
+}
+
+const char* audio_spec() {
+  return "page";
+}
+
+void restore_process() {}
+
+void write_error_line(std::string_view line) {
+  if (screen == nullptr) return;
+  screen->set_text_color(web::kTerminalDefaultColour);
+  screen->write(line, nullptr);
+}
+
+void write_diagnostics(std::string_view lines) {
+  result.diagnostics += lines;
+}
+
+bool diagnostics_shown_at_once() {
+  return false;
+}
+
+void exit_process(int code) {
+  result.exit_code = code;
+  web::snapshot(result.at_exit);
+  pelnoro_page_exit(code);
+}
+
+ConsoleStart console_open() {
+  return {web::kColumns, web::kRows, web::kStartAttribute};
+}
+
+void console_clear(TextScreen& shown) {
+  screen = &shown;
+  shown.clear(nullptr);
+}
+
+void console_write(TextScreen& shown, std::string_view chars) {
+  screen = &shown;
+  shown.write(chars, nullptr);
+}
+
+void console_discard_input() {}
+
+void console_close() {}
+
+}  // namespace pelnoro::host

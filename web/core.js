@@ -1,0 +1,153 @@
+"use strict";
+// The program's WebAssembly core, as the page and its audio worklet use it.
+// Written as one function so that the worklet can be given its source text:
+// the page cannot load a second file from file://.
+function pelnoroCore() {
+  const kColumns = 80;
+  const kRows = 25;
+  const kChangeWords = 5;
+  const kToneWords = 3;
+  const kValueBytes = 6;
+  const kBlockSamples = 48000;
+
+  // When the break key comes, relative to the run (as web/run.h numbers it).
+  const BreakAt = Object.freeze({ never: 0, beforeStart: 1, whilePlaying: 2 });
+
+  class ProcessExit {
+    constructor(code) {
+      this.code = code;
+    }
+  }
+
+  // What the C library asks of the system: nothing but a stream that takes
+  // bytes (only a defect would write there).
+  function imports(memory) {
+    const wasi = {
+      fd_write(fd, iovs, count, written) {
+        const view = new DataView(memory().buffer);
+        let total = 0;
+        for (let i = 0; i < count; ++i) total += view.getUint32(iovs + 8 * i + 4, true);
+        view.setUint32(written, total, true);
+        return 0;
+      },
+      fd_close: () => 0,
+      fd_seek: () => 70,  // not seekable
+    };
+    return {
+      wasi_snapshot_preview1: wasi,
+      pelnoro: {
+        exit(code) {
+          throw new ProcessExit(code);
+        },
+      },
+    };
+  }
+
+  function instantiate(module) {
+    let instance = null;
+    instance = new WebAssembly.Instance(module, imports(() => instance.exports.memory));
+    instance.exports._initialize();
+    return instance.exports;
+  }
+
+  function bytesOf(exports, pointer, length) {
+    return new Uint8Array(exports.memory.buffer, pointer, length).slice();
+  }
+
+  function wordsOf(exports, pointer, length) {
+    return new Uint32Array(exports.memory.buffer, pointer, length).slice();
+  }
+
+  function screenOf(exports, which) {
+    const cursor = exports.pelnoro_cursor(which);
+    return {
+      columns: kColumns,
+      rows: kRows,
+      cells: bytesOf(exports, exports.pelnoro_screen(which), kColumns * kRows * 2),
+      cursorRow: cursor >> 8,
+      cursorColumn: cursor & 0xff,
+    };
+  }
+
+  // A 6-byte real as a double: exact, its 40-bit significand fits.
+  function realValue(bytes, at) {
+    const exponent = bytes[at];
+    if (exponent === 0) return 0;
+    let fraction = (bytes[at + 5] & 0x7f) * 2 ** 32;
+    fraction += (bytes[at + 4] << 24 >>> 0) + (bytes[at + 3] << 16) + (bytes[at + 2] << 8) + bytes[at + 1];
+    const magnitude = (2 ** 39 + fraction) * 2 ** (exponent - 129 - 39);
+    return bytes[at + 5] & 0x80 ? -magnitude : magnitude;
+  }
+
+  // Runs the program on the given argument texts in an instance of its own,
+  // as a process would run; returns what the run leaves.
+  function run(module, texts, breakAt) {
+    const exports = instantiate(module);
+    const encoded = texts.map((text) => new TextEncoder().encode(text));
+    const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
+    const at = exports.pelnoro_arguments(size);
+    const memory = new Uint8Array(exports.memory.buffer, at, size);
+    let offset = 0;
+    for (const bytes of encoded) {
+      memory.set(bytes, offset);
+      offset += bytes.length + 1;
+    }
+    try {
+      exports.pelnoro_run(encoded.length, breakAt);
+    } catch (error) {
+      if (!(error instanceof ProcessExit)) throw error;
+    }
+    const toneCount = exports.pelnoro_tone_count();
+    const toneWords = wordsOf(exports, exports.pelnoro_tones(), toneCount * kToneWords);
+    const values = bytesOf(exports, exports.pelnoro_values(), toneCount * kValueBytes);
+    const tones = [];
+    for (let i = 0; i < toneCount; ++i) {
+      tones.push({
+        index: i,
+        startMs: toneWords[kToneWords * i],
+        lengthMs: toneWords[kToneWords * i + 1],
+        hz: toneWords[kToneWords * i + 2],
+        value: realValue(values, kValueBytes * i),
+      });
+    }
+    const changeCount = exports.pelnoro_change_count();
+    return {
+      texts: texts.slice(),
+      exitCode: exports.pelnoro_exit_code(),
+      played: exports.pelnoro_played() !== 0,
+      whilePlaying: screenOf(exports, 0),
+      atExit: screenOf(exports, 1),
+      tones,
+      endMs: exports.pelnoro_end_ms(),
+      changes: wordsOf(exports, exports.pelnoro_changes(), changeCount * kChangeWords),
+    };
+  }
+
+  // The samples of a run's timeline, block by block, in an instance of its
+  // own (the audio worklet's, or the page's for a file).
+  class Renderer {
+    constructor(module, changes, endMs, rateHz) {
+      this.exports = instantiate(module);
+      const at = this.exports.pelnoro_load_changes(changes.length / kChangeWords);
+      new Uint32Array(this.exports.memory.buffer, at, changes.length).set(changes);
+      this.exports.pelnoro_render_start(rateHz, endMs, 1);
+      this.lengthSamples = this.exports.pelnoro_length_samples();
+    }
+    // The next samples (at most maxSamples) as a view that the next call
+    // overwrites; empty at the end.
+    next(maxSamples = kBlockSamples) {
+      const count = this.exports.pelnoro_render(maxSamples);
+      return new Float32Array(this.exports.memory.buffer, this.exports.pelnoro_samples(), count);
+    }
+    // The samples of the last next() as 16-bit PCM, as a sound file holds them.
+    pcm16(count) {
+      return new Int16Array(this.exports.memory.buffer, this.exports.pelnoro_pcm16(count), count);
+    }
+    memoryBytes() {
+      return this.exports.memory.buffer.byteLength;
+    }
+  }
+
+  return { BreakAt, run, Renderer, kBlockSamples, columns: kColumns, rows: kRows };
+}
+const PelnoroCore = pelnoroCore();
