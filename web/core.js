@@ -10,8 +10,9 @@ function pelnoroCore() {
   const kValueBytes = 6;
   const kBlockSamples = 48000;
 
-  // When the break key comes, relative to the run (as web/run.h numbers it).
-  const BreakAt = Object.freeze({ never: 0, beforeStart: 1, whilePlaying: 2 });
+  // What the user did, and when, relative to the run (flags, as web/run.h
+  // numbers them).
+  const Interruption = Object.freeze({ breakBeforeStart: 1, breakWhilePlaying: 2, stopWhilePlaying: 4 });
 
   class ProcessExit {
     constructor(code) {
@@ -81,7 +82,7 @@ function pelnoroCore() {
 
   // Runs the program on the given argument texts in an instance of its own,
   // as a process would run; returns what the run leaves.
-  function run(module, texts, breakAt) {
+  function run(module, texts, interruptions = 0) {
     const exports = instantiate(module);
     const encoded = texts.map((text) => new TextEncoder().encode(text));
     const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
@@ -93,7 +94,7 @@ function pelnoroCore() {
       offset += bytes.length + 1;
     }
     try {
-      exports.pelnoro_run(encoded.length, breakAt);
+      exports.pelnoro_run(encoded.length, interruptions);
     } catch (error) {
       if (!(error instanceof ProcessExit)) throw error;
     }
@@ -148,6 +149,6 @@ function pelnoroCore() {
     }
   }
 
-  return { BreakAt, run, Renderer, kBlockSamples, columns: kColumns, rows: kRows };
+  return { Interruption, run, Renderer, kBlockSamples, columns: kColumns, rows: kRows };
 }
 const PelnoroCore = pelnoroCore();

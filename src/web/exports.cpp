@@ -75,9 +75,9 @@ PELNORO_EXPORT(pelnoro_arguments) char* pelnoro_arguments(std::uint32_t size_byt
   return exports.arguments.data();
 }
 
-// Runs the program on the count arguments written; ends through the exit
-// import.
-PELNORO_EXPORT(pelnoro_run) void pelnoro_run(std::uint32_t count, std::uint32_t break_at) {
+// Runs the program on the count arguments written, with the user's
+// interruptions (web/run.h); ends through the exit import.
+PELNORO_EXPORT(pelnoro_run) void pelnoro_run(std::uint32_t count, std::uint32_t interruptions) {
   std::vector<char*> argv{const_cast<char*>("pelnoro")};
   char* next = exports.arguments.data();
   char* const end = next + exports.arguments.size();
@@ -87,7 +87,7 @@ PELNORO_EXPORT(pelnoro_run) void pelnoro_run(std::uint32_t count, std::uint32_t 
     ++next;
   }
   argv.push_back(nullptr);
-  prepare_run(static_cast<BreakAt>(break_at));
+  prepare_run(interruptions);
   run_program(static_cast<int>(argv.size() - 1), argv.data());
 }
 

@@ -29,7 +29,7 @@ constexpr std::uint8_t kStartAttribute = 0x07;
 constexpr std::uint8_t kTerminalDefaultColour = 0x07;
 
 RunResult result;
-BreakAt break_at = BreakAt::never;
+std::uint32_t interruptions = 0;
 TextScreen* screen = nullptr;
 
 void snapshot(ScreenSnapshot& into) {
@@ -48,7 +48,7 @@ void snapshot(ScreenSnapshot& into) {
 }
 
 // The timeline, and the moment the first tone starts: the screen as it stays
-// while the tones play, and a break key pressed while they do.
+// while the tones play, and what the user does while they do.
 class PageOutput final : public sound::Output {
  public:
   PageOutput() : recorder_(sound::record_timeline(&result.timeline)) {}
@@ -58,7 +58,8 @@ class PageOutput final : public sound::Output {
       playing_ = true;
       snapshot(result.while_playing);
       result.played = true;
-      if (break_at == BreakAt::while_playing) break_pending = 1;
+      if (interruptions & kBreakWhilePlaying) break_pending = 1;
+      if (interruptions & kStopWhilePlaying) os_break_pending = 1;
     }
     recorder_->on_speaker_call(time_ms, call);
   }
@@ -85,13 +86,13 @@ sound::OpenedOutput open_page(const sound::AudioSpec& spec) {
 
 }  // namespace
 
-void prepare_run(BreakAt when) {
+void prepare_run(std::uint32_t what) {
   result = RunResult{};
-  break_at = when;
+  interruptions = what;
   screen = nullptr;
   // Pressed before the program starts: the console acts on it at its first
   // write-out, as for a key pressed while the sound device opens.
-  break_pending = when == BreakAt::before_start ? 1 : 0;
+  break_pending = (what & kBreakBeforeStart) ? 1 : 0;
   os_break_pending = 0;
 }
 

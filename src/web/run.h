@@ -9,11 +9,11 @@
 
 namespace pelnoro::web {
 
-// When the user's break key comes, relative to the run.
-enum class BreakAt : std::uint32_t {
-  never = 0,
-  before_start = 1,   // while the page opened the sound
-  while_playing = 2,  // while the tones played
+// What the user did, and when, relative to the run: flags.
+enum Interruption : std::uint32_t {
+  kBreakBeforeStart = 1,   // the break key, while the page opened the sound
+  kBreakWhilePlaying = 2,  // the break key, while the tones played
+  kStopWhilePlaying = 4,   // stopped, as the operating system stops a process
 };
 
 struct ScreenSnapshot {
@@ -31,8 +31,8 @@ struct RunResult {
   std::string diagnostics;        // what would have gone to standard error
 };
 
-// Resets the result and the break key for a new run.
-void prepare_run(BreakAt when);
+// Resets the result and the break flags for a new run.
+void prepare_run(std::uint32_t interruptions);
 const RunResult& run_result();
 
 }  // namespace pelnoro::web

@@ -1,0 +1,235 @@
+// Shared by the page's browser tests: a static server for the built page,
+// Debian's chromium through playwright-core, reading the page's screen, and
+// running the native program for comparison.
+import { spawnSync } from "node:child_process";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const pageDir = process.env.PELNORO_WEB_DIR ?? path.resolve("../../build/web");
+export const nativeBinary = process.env.PELNORO_BINARY ?? path.resolve("../../build/release/pelnoro");
+
+const kTypes = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".txt": "text/plain; charset=utf-8",
+};
+
+// Serves the built page on 127.0.0.1 at a free port.
+export async function servePage() {
+  const server = createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    const file = path.join(pageDir, name === "/" ? "index.html" : name);
+    if (!file.startsWith(pageDir) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": kTypes[path.extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(response);
+  });
+  await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+function chromiumPath() {
+  if (process.env.PELNORO_CHROMIUM) return process.env.PELNORO_CHROMIUM;
+  for (const dir of (process.env.PATH ?? "").split(":")) {
+    const candidate = path.join(dir, "chromium");
+    if (existsSync(candidate)) return candidate;
+  }
+  throw new Error("chromium is not on PATH (set PELNORO_CHROMIUM)");
+}
+
+// Headless chromium that plays sound without a click and reaches no network.
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      "--autoplay-policy=no-user-gesture-required",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+      "--disable-gpu",
+    ],
+  });
+}
+
+// A page that records its console errors and every request to another origin.
+export async function openPage(browser, url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  const origin = new URL(url).origin;
+  page.on("request", (request) => {
+    const target = new URL(request.url());
+    if (!["data:", "blob:"].includes(target.protocol) && target.origin !== origin) {
+      problems.push(`request to ${request.url()}`);
+    }
+  });
+  await page.goto(url);
+  return { page, problems };
+}
+
+// The page's screen as rows of text and attributes (blank cells past a row's
+// end: black background).
+export async function pageScreen(page) {
+  return page.evaluate(() => {
+    const rows = [[]];
+    let cursor = null;
+    for (const node of document.getElementById("screen").childNodes) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        for (let k = 1; k < node.textContent.split("\n").length; ++k) rows.push([]);
+        continue;
+      }
+      const attr = parseInt(node.dataset.attr, 16);
+      if (node.classList.contains("cursor")) cursor = [rows.length - 1, rows[rows.length - 1].length];
+      for (const ch of node.textContent) rows[rows.length - 1].push([ch, attr]);
+    }
+    return {
+      text: rows.map((cells) => cells.map(([ch]) => ch).join("").padEnd(80, " ")),
+      attrs: rows.map((cells) => {
+        const attrs = cells.map(([, attr]) => attr);
+        while (attrs.length < 80) attrs.push(0x07);
+        return attrs;
+      }),
+      cursor,
+    };
+  });
+}
+
+// Runs the native program with PELNORO_AUDIO set; returns its exit code,
+// standard output and error.
+export function runNative(texts, audio) {
+  const run = spawnSync(nativeBinary, texts, { env: { ...process.env, PELNORO_AUDIO: audio }, encoding: "latin1" });
+  return { code: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+export function scratchDir() {
+  const dir = mkdtempSync(path.join(tmpdir(), "pelnoro-web-"));
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// The sample data of a 16-bit WAV file.
+export function wavSamples(bytes) {
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString("ascii", at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === "data") return bytes.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  throw new Error("no data chunk");
+}
+
+export { readFileSync };
+
+function quoted(text) {
+  return `'${text.replaceAll("'", "'\\''")}'`;
+}
+
+// The terminal's colour numbers back to PC colours, as the console wrote them.
+function applySgr(attr, value) {
+  const pcOf = [0, 4, 2, 6, 1, 5, 3, 7];
+  if (value === 0) return 0x07;
+  if (value === 5) return attr | 0x80;
+  if (value === 25) return attr & 0x7f;
+  if (value === 39) return (attr & 0xf0) | 0x07;
+  if (value === 49) return attr & 0x8f;
+  if (value >= 30 && value <= 37) return (attr & 0xf0) | pcOf[value - 30];
+  if (value >= 90 && value <= 97) return (attr & 0xf0) | 0x08 | pcOf[value - 90];
+  if (value >= 40 && value <= 47) return (attr & 0x8f) | (pcOf[value - 40] << 4);
+  throw new Error(`unexpected SGR ${value} in the capture`);
+}
+
+// The native program in a real terminal (a tmux pane of 80 x 25), its
+// standard output on the terminal as a user's would be. Sound goes to a
+// trace unless audio says otherwise. During the run, act(pane) may send keys.
+export class NativePane {
+  constructor(texts, { audio } = {}) {
+    this.scratch = scratchDir();
+    const dir = this.scratch.dir;
+    this.socket = path.join(dir, "socket");
+    const program = [nativeBinary, ...texts].map(quoted).join(" ");
+    const script = `cd ${quoted(dir)} && trap : INT; unset NO_COLOR; ` +
+      `PELNORO_AUDIO=${quoted(audio ?? `trace:${dir}/trace`)} ${program} 2> err; ` +
+      `echo $? > rc.part; mv rc.part rc; exec sleep 600`;
+    this.tmux(["new-session", "-d", "-x", "80", "-y", "25", `sh -c ${quoted(script)}`]);
+  }
+
+  tmux(args) {
+    const run = spawnSync("tmux", ["-f", "/dev/null", "-S", this.socket, ...args], { encoding: "utf8" });
+    return run.stdout;
+  }
+
+  async waitFor(test, what) {
+    const deadline = Date.now() + 30000;
+    while (Date.now() < deadline) {
+      const value = test();
+      if (value !== null && value !== undefined && value !== false) return value;
+      await new Promise((resume) => setTimeout(resume, 20));
+    }
+    throw new Error(`the native run never ${what}`);
+  }
+
+  async exitCode() {
+    const rc = await this.waitFor(() => existsSync(path.join(this.scratch.dir, "rc")) &&
+      readFileSync(path.join(this.scratch.dir, "rc"), "utf8"), "ended");
+    return Number(rc.trim());
+  }
+
+  screen() {
+    const capture = this.tmux(["capture-pane", "-p", "-e", "-t", "0"]).split("\n");
+    const text = [];
+    const attrs = [];
+    let attr = 0x07;
+    for (let row = 0; row < 25; ++row) {
+      const line = capture[row] ?? "";
+      let chars = "";
+      const cellAttrs = [];
+      for (let i = 0; i < line.length; ++i) {
+        if (line[i] !== "\x1b") {
+          chars += line[i];
+          cellAttrs.push(attr);
+          continue;
+        }
+        const end = line.indexOf("m", i);
+        for (const param of line.slice(i + 2, end).split(";")) attr = applySgr(attr, param === "" ? 0 : Number(param));
+        i = end;
+      }
+      while (cellAttrs.length < 80) cellAttrs.push(attr & 0x70);
+      text.push(chars.padEnd(80, " "));
+      attrs.push(cellAttrs);
+    }
+    const [cursorRow, cursorColumn] = this.tmux(["display-message", "-p", "-t", "0", "#{cursor_y} #{cursor_x}"])
+      .trim().split(" ").map(Number);
+    return { text, attrs, cursor: [cursorRow, cursorColumn] };
+  }
+
+  file(name) {
+    const file = path.join(this.scratch.dir, name);
+    return existsSync(file) ? readFileSync(file, "latin1") : null;
+  }
+
+  close() {
+    this.tmux(["kill-server"]);
+    this.scratch.remove();
+  }
+}
+
+// Blank cells show only their background.
+export function comparableScreen(screen) {
+  return {
+    text: screen.text,
+    attrs: screen.attrs.map((row, r) => row.map((attr, c) => (screen.text[r][c] === " " ? attr & 0x70 : attr))),
+    cursor: screen.cursor,
+  };
+}

@@ -1,0 +1,232 @@
+"use strict";
+// The page: nine fields, the address, Play / Break / Stop, the screen, the
+// exit code, the plot and the WAV file.
+(() => {
+  const kNames = ["a", "b", "c", "x0", "x1", "x2", "n", "m", "l"];
+  const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
+  const { Interruption } = PelnoroCore;
+
+  const $ = (id) => document.getElementById(id);
+  const fields = [];
+  const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"));
+  const modulePromise = WebAssembly.compile(
+    Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
+
+  // The texts from the address: ?args=T1,T2,...: each URL-encoded.
+  function textsFromAddress() {
+    const args = new URLSearchParams(location.search).get("args");
+    if (args === null) return null;
+    const texts = args.split(",").map((text) => {
+      try {
+        return decodeURIComponent(text);
+      } catch {
+        return text;
+      }
+    });
+    return kNames.map((_, k) => texts[k] ?? "");
+  }
+
+  function texts() {
+    return fields.map((field) => field.value);
+  }
+
+  function address(values) {
+    return `?args=${values.map(encodeURIComponent).join(",")}`;
+  }
+
+  function showCommandLine() {
+    $("command-line").textContent = ["pelnoro", ...texts()].join(" ");
+  }
+
+  for (const [k, name] of kNames.entries()) {
+    const label = document.createElement("label");
+    const input = document.createElement("input");
+    input.name = name;
+    input.spellcheck = false;
+    input.addEventListener("input", () => {
+      history.replaceState(null, "", address(texts()));
+      showCommandLine();
+    });
+    label.append(name, input);
+    $("arguments").querySelector(".fields").append(label);
+    fields[k] = input;
+  }
+  const fromAddress = textsFromAddress();
+  (fromAddress ?? kExample).forEach((text, k) => (fields[k].value = text));
+  showCommandLine();
+
+  // One run at a time: opening the sound, playing, done.
+  let context = null;
+  let current = null;
+
+  function setPhase(text) {
+    $("phase").textContent = text;
+  }
+
+  function showExit(code) {
+    $("exit-code").textContent = code === null ? "" : `Exit code ${code}.`;
+    $("exit-code").dataset.code = code === null ? "" : String(code);
+  }
+
+  function audioContext() {
+    if (context === null) {
+      context = PelnoroAudio.newContext();
+      PelnoroAudio.prepare(context).catch((error) => setPhase(`The sound cannot start: ${error.message}`));
+    }
+    return context;
+  }
+
+  // The run ends: its screen and exit code, as the process left them. A key
+  // or a stop while the tones played changes how it ended.
+  function finish(run, state, module) {
+    let ending = run;
+    const during = (state.breakWhilePlaying ? Interruption.breakWhilePlaying : 0) |
+                   (state.stopped ? Interruption.stopWhilePlaying : 0);
+    if (during !== 0) ending = PelnoroCore.run(module, run.texts, during);
+    PelnoroScreen.show($("screen"), ending.atExit);
+    showExit(ending.exitCode);
+    setPhase(state.stopped ? "Stopped." : "Done.");
+    plot.setPlayhead(null);
+    state.phase = "done";
+    document.body.dataset.phase = "done";
+  }
+
+  async function play() {
+    if (current && current.node) PelnoroAudio.stop(current.node);
+    const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
+                    clickedAt: performance.now(), firstSampleMs: null, node: null };
+    current = state;
+    document.body.dataset.phase = "opening";
+    showExit(null);
+    setPhase("Opening the sound…");
+    const audio = audioContext();
+    // A page opened from a link may not start sound before a click.
+    const hint = setTimeout(() => {
+      if (current === state && state.phase === "opening") setPhase("Waiting for the browser to allow sound: press Play.");
+    }, 500);
+    const module = await modulePromise;
+    await PelnoroAudio.prepare(audio);
+    await audio.resume();
+    clearTimeout(hint);
+    if (current !== state) return;
+
+    const run = PelnoroCore.run(module, texts(), state.breakBeforeStart ? Interruption.breakBeforeStart : 0);
+    state.run = run;
+    plot.setRun(run);
+    if (!run.played || run.endMs === 0) {
+      finish(run, state, module);
+      return;
+    }
+    PelnoroScreen.show($("screen"), run.whilePlaying);
+    state.phase = "playing";
+    document.body.dataset.phase = "playing";
+    setPhase(`Playing ${run.tones.length} tone${run.tones.length === 1 ? "" : "s"}…`);
+    let startFrame = null;
+    const latencyS = () => audio.outputLatency || audio.baseLatency || 0;
+    const follow = () => {
+      if (current !== state || state.phase !== "playing") return;
+      if (startFrame !== null) {
+        plot.setPlayhead((audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
+      }
+      requestAnimationFrame(follow);
+    };
+    state.node = PelnoroAudio.play(audio, module, run, (message) => {
+      if (current !== state || state.phase !== "playing") return;
+      if (message.type === "memory") state.workletMemoryBytes = message.bytes;
+      if (message.type === "started") {
+        startFrame = message.frame;
+        state.firstSampleMs = performance.now() - state.clickedAt;
+        requestAnimationFrame(follow);
+      }
+      if (message.type === "ended") {
+        state.playedSamples = message.samples;
+        // Ends once the last sample has left the speakers, not the worklet.
+        const heardS = message.frame / audio.sampleRate + latencyS();
+        const waitMs = Math.max(0, (heardS - audio.currentTime) * 1000);
+        setTimeout(() => {
+          if (current === state && state.phase === "playing") finish(run, state, module);
+        }, waitMs);
+      }
+    });
+  }
+
+  function breakKey() {
+    if (!current) return;
+    if (current.phase === "opening") current.breakBeforeStart = true;
+    if (current.phase === "playing") current.breakWhilePlaying = true;
+  }
+
+  function stop() {
+    if (!current || current.phase !== "playing") return;
+    current.stopped = true;
+    PelnoroAudio.stop(current.node);
+    modulePromise.then((module) => finish(current.run, current, module));
+  }
+
+  // Runs action at once (a key pressed right after a click must find the run
+  // begun) and shows any failure instead of throwing.
+  function guarded(action) {
+    const report = (error) => setPhase(`Something went wrong: ${error && error.message ? error.message : error}`);
+    return (...args) => {
+      try {
+        Promise.resolve(action(...args)).catch(report);
+      } catch (error) {
+        report(error);
+      }
+    };
+  }
+
+  $("arguments").addEventListener("submit", (event) => {
+    event.preventDefault();
+    guarded(play)();
+  });
+  $("break").addEventListener("click", breakKey);
+  $("stop").addEventListener("click", guarded(stop));
+  document.addEventListener("keydown", (event) => {
+    // With text selected, Ctrl-C copies it.
+    if (event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === "c" &&
+        String(getSelection()).length === 0) {
+      breakKey();
+    }
+  });
+
+  $("download").addEventListener("click", guarded(async (event) => {
+    const link = $("download");
+    if (link.dataset.ready === "yes") {
+      link.dataset.ready = "";
+      return;  // the prepared file is downloading
+    }
+    event.preventDefault();
+    if (link.dataset.busy === "yes") return;
+    link.dataset.busy = "yes";
+    try {
+      const module = await modulePromise;
+      const run = PelnoroCore.run(module, texts());
+      const blob = await PelnoroWav.render(module, run, (share) => {
+        link.textContent = `Download WAV (${Math.round(share * 100)} %)`;
+      });
+      if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
+      link.href = URL.createObjectURL(blob);
+      link.download = `pelnoro ${texts().join(" ")}.wav`.replace(/[\/\\:*?"<>|]/g, "_");
+      link.dataset.ready = "yes";
+      link.click();
+    } finally {
+      link.textContent = "Download WAV";
+      link.dataset.busy = "";
+    }
+  }));
+
+  // For the page's own tests and benchmarks.
+  window.pelnoroPage = {
+    modulePromise,
+    current: () => current,
+    run: async (values, interruptions = 0) => PelnoroCore.run(await modulePromise, values, interruptions),
+    renderOffline: async (values) => {
+      const module = await modulePromise;
+      return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values));
+    },
+  };
+
+  PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
+  if (fromAddress) guarded(play)();
+})();

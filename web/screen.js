@@ -1,0 +1,74 @@
+"use strict";
+// The PC text screen as text in the page: rows of characters in runs of one
+// attribute, so it can be selected, copied and read aloud.
+const PelnoroScreen = (() => {
+  // The PC's character set for bytes 128-255 and the glyphs it shows for
+  // control bytes; 32-126 are ASCII.
+  const kLow =
+    "\u0020\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C" +
+    "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
+  const kHigh =
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»" +
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀" +
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+  function glyph(byte) {
+    if (byte < 32) return kLow[byte];
+    if (byte < 127) return String.fromCharCode(byte);
+    if (byte === 127) return "\u2302";
+    return kHigh[byte - 128];
+  }
+
+  function classOf(attr) {
+    return `f${attr & 0x0f} b${(attr >> 4) & 0x07}${attr & 0x80 ? " blink" : ""}`;
+  }
+
+  // Draws screen (from the core) into element, a <pre>. Blank cells at the
+  // end of a row on black are left out, so copied lines carry no spaces.
+  function show(element, screen) {
+    const fragment = document.createDocumentFragment();
+    const { columns, rows, cells } = screen;
+    for (let row = 0; row < rows; ++row) {
+      let end = columns;
+      while (end > 0 && cells[2 * (row * columns + end - 1)] === 0x20 &&
+             (cells[2 * (row * columns + end - 1) + 1] & 0x70) === 0 &&
+             !(row === screen.cursorRow && end - 1 === screen.cursorColumn)) {
+        --end;
+      }
+      let column = 0;
+      while (column < end) {
+        const attr = cells[2 * (row * columns + column) + 1];
+        const atCursor = row === screen.cursorRow && column === screen.cursorColumn;
+        let stop = column + 1;
+        if (!atCursor) {
+          while (stop < end && cells[2 * (row * columns + stop) + 1] === attr &&
+                 !(row === screen.cursorRow && stop === screen.cursorColumn)) {
+            ++stop;
+          }
+        }
+        let text = "";
+        for (let k = column; k < stop; ++k) text += glyph(cells[2 * (row * columns + k)]);
+        const span = document.createElement("span");
+        span.className = classOf(attr) + (atCursor ? " cursor" : "");
+        span.dataset.attr = attr.toString(16).padStart(2, "0");
+        span.textContent = text;
+        fragment.append(span);
+        column = stop;
+      }
+      if (row + 1 < rows) fragment.append("\n");
+    }
+    element.replaceChildren(fragment);
+  }
+
+  // A cleared screen in grey on black, the cursor at the top left.
+  function blank(columns, rows) {
+    const cells = new Uint8Array(columns * rows * 2);
+    for (let k = 0; k < cells.length; k += 2) {
+      cells[k] = 0x20;
+      cells[k + 1] = 0x07;
+    }
+    return { columns, rows, cells, cursorRow: 0, cursorColumn: 0 };
+  }
+
+  return { show, blank, glyph };
+})();

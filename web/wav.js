@@ -1,0 +1,49 @@
+"use strict";
+// A run as a 16-bit mono WAV file, rendered block by block so that a long
+// run never needs its samples all at once.
+const PelnoroWav = (() => {
+  const kRateHz = 48000;
+  const kHeaderBytes = 44;
+
+  function header(sampleCount) {
+    const bytes = new ArrayBuffer(kHeaderBytes);
+    const view = new DataView(bytes);
+    const text = (at, s) => [...s].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+    const dataBytes = sampleCount * 2;
+    text(0, "RIFF");
+    view.setUint32(4, 36 + dataBytes, true);
+    text(8, "WAVE");
+    text(12, "fmt ");
+    view.setUint32(16, 16, true);  // the format chunk's size
+    view.setUint16(20, 1, true);   // PCM
+    view.setUint16(22, 1, true);   // mono
+    view.setUint32(24, kRateHz, true);
+    view.setUint32(28, kRateHz * 2, true);
+    view.setUint16(32, 2, true);   // bytes per frame
+    view.setUint16(34, 16, true);  // bits per sample
+    text(36, "data");
+    view.setUint32(40, dataBytes, true);
+    return bytes;
+  }
+
+  // The WAV of run as a Blob; onProgress(share) between blocks, which give
+  // the page its turn.
+  async function render(module, run, onProgress = () => {}) {
+    const renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, kRateHz);
+    const parts = [header(renderer.lengthSamples)];
+    let done = 0;
+    for (;;) {
+      const samples = renderer.next();
+      if (samples.length === 0) break;
+      parts.push(renderer.pcm16(samples.length).slice());
+      done += samples.length;
+      if (parts.length % 16 === 0) {
+        onProgress(done / renderer.lengthSamples);
+        await new Promise((resume) => setTimeout(resume, 0));
+      }
+    }
+    return new Blob(parts, { type: "audio/wav" });
+  }
+
+  return { render, kRateHz };
+})();
