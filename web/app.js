@@ -12,11 +12,12 @@
   const modulePromise = WebAssembly.compile(
     Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
 
-  // The texts from the address: ?args=T1,T2,...: each URL-encoded.
+  // The texts from the address: ?args=T1,T2,...: each URL-encoded, so a
+  // comma inside a text is %2C (read raw: decoding first would split it).
   function textsFromAddress() {
-    const args = new URLSearchParams(location.search).get("args");
-    if (args === null) return null;
-    const texts = args.split(",").map((text) => {
+    const parameter = location.search.slice(1).split("&").find((part) => part.startsWith("args="));
+    if (parameter === undefined) return null;
+    const texts = parameter.slice("args=".length).split(",").map((text) => {
       try {
         return decodeURIComponent(text);
       } catch {
@@ -68,10 +69,12 @@
     $("exit-code").dataset.code = code === null ? "" : String(code);
   }
 
+  // Made at load, so that the worklet is ready when Play is pressed; it
+  // starts suspended until then.
   function audioContext() {
     if (context === null) {
       context = PelnoroAudio.newContext();
-      PelnoroAudio.prepare(context).catch((error) => setPhase(`The sound cannot start: ${error.message}`));
+      PelnoroAudio.prepare(context);
     }
     return context;
   }
@@ -92,9 +95,9 @@
   }
 
   async function play() {
-    if (current && current.node) PelnoroAudio.stop(current.node);
+    if (current && current.player) current.player.stop();
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
-                    clickedAt: performance.now(), firstSampleMs: null, node: null };
+                    clickedAt: performance.now(), firstSampleMs: null, player: null };
     current = state;
     document.body.dataset.phase = "opening";
     showExit(null);
@@ -105,7 +108,6 @@
       if (current === state && state.phase === "opening") setPhase("Waiting for the browser to allow sound: press Play.");
     }, 500);
     const module = await modulePromise;
-    await PelnoroAudio.prepare(audio);
     await audio.resume();
     clearTimeout(hint);
     if (current !== state) return;
@@ -130,7 +132,7 @@
       }
       requestAnimationFrame(follow);
     };
-    state.node = PelnoroAudio.play(audio, module, run, (message) => {
+    state.player = await PelnoroAudio.play(audio, module, run, (message) => {
       if (current !== state || state.phase !== "playing") return;
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
       if (message.type === "started") {
@@ -157,9 +159,9 @@
   }
 
   function stop() {
-    if (!current || current.phase !== "playing") return;
+    if (!current || current.phase !== "playing" || !current.player) return;
     current.stopped = true;
-    PelnoroAudio.stop(current.node);
+    current.player.stop();
     modulePromise.then((module) => finish(current.run, current, module));
   }
 
@@ -221,12 +223,13 @@
     modulePromise,
     current: () => current,
     run: async (values, interruptions = 0) => PelnoroCore.run(await modulePromise, values, interruptions),
-    renderOffline: async (values) => {
+    renderOffline: async (values, options) => {
       const module = await modulePromise;
-      return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values));
+      return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values), options);
     },
   };
 
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
+  audioContext();
   if (fromAddress) guarded(play)();
 })();

@@ -54,47 +54,123 @@ const PelnoroAudio = (() => {
     return URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   }
 
-  const prepared = new WeakMap();
+  // Chunks for a page that cannot load a worklet (opened from a file): each
+  // starts on a whole 1/128 s (375 samples at 48 kHz), a time the audio graph
+  // meets exactly, so the samples reach it untouched and without gaps.
+  const kChunkSamples = 6000;
+  const kGridSamples = 375;
+  const kAheadS = 1;
+  const kRefillMs = 100;
 
-  // The context with the worklet loaded; a context made before the user's
-  // first click starts suspended and is resumed by play.
+  class ChunkPlayer {
+    // aheadS: how far ahead of the context's time chunks are handed over;
+    // leadS: how soon after now the first one plays.
+    constructor(context, module, run, listener, { aheadS = kAheadS, leadS = 0.01 } = {}) {
+      this.context = context;
+      this.renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, context.sampleRate);
+      this.listener = listener;
+      this.aheadS = aheadS;
+      this.sources = new Set();
+      this.played = 0;
+      this.done = false;
+      this.timer = null;
+      this.nextFrame = Math.ceil(((context.currentTime + leadS) * context.sampleRate) / kGridSamples) * kGridSamples;
+      listener({ type: "memory", bytes: this.renderer.memoryBytes() });
+      listener({ type: "started", frame: this.nextFrame });
+      this.fill();
+      if (!this.done) this.timer = setInterval(() => this.fill(), kRefillMs);
+    }
+
+    fill() {
+      const until = (this.context.currentTime + this.aheadS) * this.context.sampleRate;
+      while (!this.done && this.nextFrame < until) {
+        const samples = this.renderer.next(kChunkSamples);
+        if (samples.length === 0) {
+          this.finish();
+          this.listener({ type: "ended", frame: this.nextFrame, samples: this.played });
+          return;
+        }
+        const buffer = this.context.createBuffer(1, samples.length, this.context.sampleRate);
+        buffer.copyToChannel(samples, 0);
+        const source = this.context.createBufferSource();
+        source.buffer = buffer;
+        source.connect(this.context.destination);
+        source.onended = () => this.sources.delete(source);
+        source.start(this.nextFrame / this.context.sampleRate);
+        this.sources.add(source);
+        this.nextFrame += samples.length;
+        this.played += samples.length;
+      }
+    }
+
+    finish() {
+      this.done = true;
+      clearInterval(this.timer);
+    }
+
+    stop() {
+      this.finish();
+      for (const source of this.sources) {
+        source.stop();
+        source.disconnect();
+      }
+      this.sources.clear();
+    }
+  }
+
+  class WorkletPlayer {
+    constructor(context, module, run, listener) {
+      this.node = new AudioWorkletNode(context, kProcessorName, {
+        numberOfInputs: 0,
+        numberOfOutputs: 1,
+        outputChannelCount: [1],
+        processorOptions: { module, changes: run.changes, endMs: run.endMs },
+      });
+      this.node.port.onmessage = (event) => listener(event.data);
+      this.node.connect(context.destination);
+    }
+
+    stop() {
+      this.node.port.postMessage("stop");
+      this.node.disconnect();
+    }
+  }
+
+  const worklets = new WeakMap();
+
+  // Loads the worklet into context once; true when it could (a page opened
+  // from a file cannot load one). A context made before the user's first
+  // click starts suspended and is resumed by play.
   function prepare(context) {
-    if (!prepared.has(context)) prepared.set(context, context.audioWorklet.addModule(workletUrl()));
-    return prepared.get(context);
+    if (!worklets.has(context)) {
+      worklets.set(context, context.audioWorklet.addModule(workletUrl()).then(() => true, () => false));
+    }
+    return worklets.get(context);
   }
 
   function newContext() {
     return new AudioContext({ sampleRate: kRateHz, latencyHint: "interactive" });
   }
 
-  // Plays run's timeline into context's destination; listener gets the
-  // worklet's messages. Returns the node (stop with stop(node)).
-  function play(context, module, run, listener) {
-    const node = new AudioWorkletNode(context, kProcessorName, {
-      numberOfInputs: 0,
-      numberOfOutputs: 1,
-      outputChannelCount: [1],
-      processorOptions: { module, changes: run.changes, endMs: run.endMs },
-    });
-    node.port.onmessage = (event) => listener(event.data);
-    node.connect(context.destination);
-    return node;
+  // Plays run's timeline into context's destination; listener gets
+  // {type: "memory" | "started" | "position" | "ended", frame, samples}.
+  // Returns the player, with stop().
+  async function play(context, module, run, listener, { chunks = false, ...chunking } = {}) {
+    if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener);
+    return new ChunkPlayer(context, module, run, listener, chunking);
   }
 
-  function stop(node) {
-    node.port.postMessage("stop");
-    node.disconnect();
-  }
-
-  // The samples the page's audio graph makes for run, rendered offline.
-  async function renderOffline(module, run) {
+  // The samples the page's audio graph makes for run, rendered offline;
+  // {chunks: true} as a page opened from a file plays them.
+  async function renderOffline(module, run, { chunks = false } = {}) {
     const length = Math.max(1, Math.ceil((run.endMs * kRateHz) / 1000));
     const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate: kRateHz });
-    await prepare(context);
-    play(context, module, run, () => {});
+    // Offline time stands still until rendering: every chunk is handed over
+    // at once.
+    await play(context, module, run, () => {}, { chunks, aheadS: Infinity, leadS: 0 });
     const rendered = await context.startRendering();
     return rendered.getChannelData(0);
   }
 
-  return { kRateHz, newContext, prepare, play, stop, renderOffline };
+  return { kRateHz, newContext, prepare, play, renderOffline };
 })();

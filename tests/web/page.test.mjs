@@ -1,0 +1,180 @@
+// The page as a user meets it: the break key and Stop, the address, opening
+// it from a file, and that it reaches nothing outside itself.
+import assert from "node:assert/strict";
+import { pathToFileURL } from "node:url";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { NativePane, comparableScreen, launchBrowser, openPage, pageDir, pageScreen, servePage } from "./support.mjs";
+
+const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
+const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones, 600 ms
+const address = (texts) => `?args=${texts.map(encodeURIComponent).join(",")}`;
+
+async function fieldTexts(page) {
+  return page.$$eval("#arguments input", (inputs) => inputs.map((input) => input.value));
+}
+
+async function done(page) {
+  await page.waitForSelector("body[data-phase=done]", { timeout: 30000 });
+  return {
+    code: await page.getAttribute("#exit-code", "data-code"),
+    screen: comparableScreen(await pageScreen(page)),
+    state: await page.evaluate(() => {
+      const current = window.pelnoroPage.current();
+      return { played: current.playedSamples ?? 0, length: current.run.endMs * 48, tones: current.run.tones.length };
+    }),
+  };
+}
+
+// The native program in a terminal, the break key sent once the banner shows.
+async function nativeWithBreak(texts, keys) {
+  const native = new NativePane(texts, { audio: "none" });
+  try {
+    await native.waitFor(() => native.screen().text[13].startsWith("e.g.:"), "showed its banner");
+    native.tmux(["send-keys", "-t", "0", ...keys]);
+    const code = await native.exitCode();
+    return { code, screen: comparableScreen(native.screen()) };
+  } finally {
+    native.close();
+  }
+}
+
+describe("the page", () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await servePage();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+
+  test("a break key pressed as the run starts stops the output after the first line", async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    await page.evaluate(() => {
+      document.getElementById("play").click();
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "c", ctrlKey: true, bubbles: true }));
+    });
+    const end = await done(page);
+    assert.equal(end.code, "255");
+    assert.equal(end.state.tones, 0);
+    assert.equal(end.screen.text[0].trimEnd(), "Welcome to the Generalized-Tribonacci sound generator");
+    assert.equal(end.screen.text[1].trimEnd(), "^C");
+    assert.ok(end.screen.text.slice(2).every((row) => row.trim() === ""));
+    assert.deepEqual(end.screen.attrs[1].slice(0, 2), [0x09, 0x09]);
+    assert.deepEqual(end.screen.cursor, [2, 0]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("Ctrl-C while the tones play lets every tone play, then shows ^C and exits with 255", async () => {
+    const { page, problems } = await openPage(browser, server.url + address(kShort));
+    await page.waitForSelector("body[data-phase=playing]");
+    await page.keyboard.press("Control+C");
+    const end = await done(page);
+    const native = await nativeWithBreak(kShort, ["C-c"]);
+    assert.equal(end.code, String(native.code));
+    assert.equal(end.code, "255");
+    assert.deepEqual(end.screen, native.screen);
+    assert.equal(end.state.played, end.state.length, "every sample was played");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("the Break button before a run-time error: ^C replaces the error line", async () => {
+    const texts = ["0", "0", "0", "1", "1e8", "1", "2", "3", "0"];  // one tone, then error 207
+    const { page, problems } = await openPage(browser, server.url + address(texts));
+    await page.waitForSelector("body[data-phase=playing]");
+    await page.click("#break");
+    const end = await done(page);
+    const native = await nativeWithBreak(texts, ["C-c"]);
+    assert.equal(end.code, "255");
+    assert.equal(native.code, 255);
+    assert.deepEqual(end.screen, native.screen);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("Stop silences the run at once and ends it with 255, as the system's stop does", async () => {
+    const { page, problems } = await openPage(browser, server.url + address(kExample));
+    await page.waitForSelector("body[data-phase=playing]");
+    const before = comparableScreen(await pageScreen(page));
+    const stoppedAt = Date.now();
+    await page.click("#stop");
+    const end = await done(page);
+    assert.ok(Date.now() - stoppedAt < 2000);
+    assert.equal(end.code, "255");
+    assert.deepEqual(end.screen, before, "nothing is added to the screen");
+    assert.ok(end.state.played < end.state.length);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("the address holds the nine texts, and editing a field updates it", async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    assert.deepEqual(await fieldTexts(page), kExample);
+    await page.fill("#arguments input[name=n]", "5");
+    const search = () => page.evaluate(() => location.search);
+    assert.equal(await search(), "?args=1,-1.1,1,1,1,6,5,9.42477,0");
+    const texts = ["1,5 x", "-1.1", "é", "1", "1", "6", "", "%", "0"];
+    const inputs = await page.$$("#arguments input");
+    for (let k = 0; k < texts.length; ++k) await inputs[k].fill(texts[k]);
+    assert.equal(await search(), address(texts));
+    assert.equal(await page.textContent("#command-line"), ["pelnoro", ...texts].join(" "));
+    await page.close();
+
+    // The shared link fills the fields and runs that set.
+    const shared = await openPage(browser, server.url + address(texts));
+    assert.deepEqual(await fieldTexts(shared.page), texts);
+    const end = await done(shared.page);
+    const native = new NativePane(texts);
+    try {
+      assert.equal(end.code, String(await native.exitCode()));
+      assert.deepEqual(end.screen, comparableScreen(native.screen()));
+    } finally {
+      native.close();
+    }
+    assert.deepEqual([...problems, ...shared.problems], []);
+    await shared.page.close();
+  });
+
+  test("a short address leaves the other fields empty", async () => {
+    const { page, problems } = await openPage(browser, server.url + "?args=1,2");
+    assert.deepEqual(await fieldTexts(page), ["1", "2", "", "", "", "", "", "", ""]);
+    await done(page);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("opened from a file, it runs the same", async () => {
+    const file = pathToFileURL(path.join(pageDir, "index.html")).href + address(kShort);
+    const { page, problems } = await openPage(browser, file);
+    const end = await done(page);
+    const native = new NativePane(kShort);
+    try {
+      assert.equal(end.code, String(await native.exitCode()));
+      assert.deepEqual(end.screen, comparableScreen(native.screen()));
+    } finally {
+      native.close();
+    }
+    assert.equal(end.state.played, end.state.length);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("the tone under the pointer is named", async () => {
+    const { page, problems } = await openPage(browser, server.url + address(kShort));
+    await done(page);
+    const plot = page.locator("#plot");
+    const box = await plot.boundingBox();
+    // The third tone: from 300 ms to 450 ms of 600.
+    const share = 52 / 960 + (375 / 600) * ((960 - 52 - 12) / 960);
+    await plot.hover({ position: { x: share * box.width, y: box.height / 2 } });
+    assert.equal(await page.textContent("#tone"),
+                 "tone 2: GT(2) = 6, 820 Hz (sounds at 820.06 Hz), 150 ms from 0.300 s");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
