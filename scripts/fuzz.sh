@@ -13,7 +13,10 @@ seconds=${FUZZ_SECONDS:-12}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 read -r -a extra <<<"${FUZZ_ARGS:-}"
 
-if ! command -v clang++ >/dev/null; then
+# clang 19 (the browser build's compiler too) reads std::source_location.
+compiler=clang++-19
+command -v "$compiler" >/dev/null || compiler=clang++
+if ! command -v "$compiler" >/dev/null; then
   echo "fuzz.sh: clang++ not found; fuzzing skipped"
   exit 0
 fi
@@ -21,7 +24,7 @@ probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
   >"$probe/probe.cpp"
-if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+if ! "$compiler" -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
   echo "fuzz.sh: clang++ cannot link libFuzzer (libclang-rt-dev missing?); fuzzing skipped"
   exit 0
 fi
@@ -34,7 +37,7 @@ else
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER="${compiler/++/}" -DCMAKE_CXX_COMPILER="$compiler" \
   -DPELNORO_BUILD_FUZZ=ON -DPELNORO_SANITIZE=ON -DPELNORO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${FUZZ_JOBS:-4}" --target "${targets[@]}"
 

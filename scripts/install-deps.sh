@@ -4,10 +4,17 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev)
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils
-             clang libclang-rt-14-dev valgrind procps python3)
-fi
+# The browser page: WebAssembly from Debian's clang, and the screen's font.
+web=(cmake ninja-build clang-19 lld-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc
+     python3 python3-fonttools fonts-dejavu-core)
+for group in "$@"; do
+  case $group in
+    --test)
+      packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils
+                 libclang-rt-19-dev valgrind procps python3 "${web[@]}" chromium nodejs) ;;
+    --web) packages=("${web[@]}") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -71,7 +71,7 @@ const PelnoroPlot = (() => {
       g.font = "11px sans-serif";
       g.fillStyle = "#aaa";
       g.strokeStyle = "#333";
-      for (const hz of [20, 100, 1000, 10000, 65536]) {
+      for (const hz of [20, 100, 1000, 10000, 60000]) {
         const y = this.y(hz);
         g.beginPath();
         g.moveTo(kMargin.left, y);
@@ -80,9 +80,12 @@ const PelnoroPlot = (() => {
         g.fillText(hz >= 1000 ? `${hz / 1000} kHz` : `${hz} Hz`, 4, y + 4);
       }
       if (this.endMs > 0) {
-        const stepS = [1, 2, 5, 10, 30, 60, 120, 300, 600].find((s) => this.endMs / 1000 / s <= 10) || 1200;
-        for (let s = 0; s * 1000 <= this.endMs; s += stepS) {
-          g.fillText(`${s} s`, this.x(s * 1000) - 6, height - 8);
+        // About ten marks along the run, on round times.
+        const stepMs = [100, 200, 500, 1000, 2000, 5000, 10000, 30000, 60000, 120000, 300000, 600000]
+          .find((step) => this.endMs / step <= 10) ?? 1200000;
+        for (let ms = 0; ms <= this.endMs; ms += stepMs) {
+          const label = stepMs < 1000 ? `${(ms / 1000).toFixed(1)} s` : stepMs < 60000 ? `${ms / 1000} s` : `${ms / 60000} min`;
+          g.fillText(label, this.x(ms) - 8, height - 8);
         }
       }
       for (const tone of this.tones) {
