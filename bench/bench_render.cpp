@@ -25,6 +25,7 @@
 #include "sound/pc_speaker.h"
 #include "sound/spectrum.h"
 #include "sound/synth.h"
+#include "sound/timeline.h"
 
 namespace {
 
@@ -61,6 +62,21 @@ double render_ours(const GtTable& gt, const std::string& path) {
   if (!sound::audio_open(spec.c_str()).ok) return -1;
   play_sequence(gt, kBannerN, 0);
   if (!sound::audio_close(true).ok) return -1;
+  return seconds_since(start);
+}
+
+// The samples alone, from the run's recorded timeline, into one reused block:
+// what the browser page's renderer does, natively.
+double render_timeline(const GtTable& gt, std::uint64_t* samples) {
+  sound::SoundTimeline timeline;
+  if (!sound::audio_open_output({sound::record_timeline(&timeline), ""}).ok) return -1;
+  play_sequence(gt, kBannerN, 0);
+  if (!sound::audio_close(true).ok) return -1;
+  const auto start = Clock::now();
+  sound::TimelineRenderer renderer(timeline, 48000);
+  std::vector<float> block(48000);
+  *samples = 0;
+  while (std::size_t k = renderer.render(block)) *samples += k;
   return seconds_since(start);
 }
 
@@ -123,13 +139,16 @@ int main(int argc, char** argv) {
   }
   const double audio_s = (kBannerN + 1) * kToneSeconds;
 
-  std::vector<double> ours, sox;
+  std::vector<double> ours, sox, samples_only;
+  std::uint64_t samples = 0;
   for (int run_index = 0; run_index < kRuns; ++run_index) {
     ours.push_back(render_ours(gt, ours_path));
     sox.push_back(render_sox(effects_path, sox_path));
+    samples_only.push_back(render_timeline(gt, &samples));
   }
   std::sort(ours.begin(), ours.end());
   std::sort(sox.begin(), sox.end());
+  std::sort(samples_only.begin(), samples_only.end());
   const double ours_s = ours[kRuns / 2];
   const double sox_s = sox[kRuns / 2];
   if (ours_s < 0) {
@@ -140,6 +159,9 @@ int main(int argc, char** argv) {
               kBannerN + 1, kRuns);
   std::printf("  pelnoro  %.3f s  %7.0fx real time  (target %.0fx)\n", ours_s, audio_s / ours_s,
               kTargetRealTimeRatio);
+  std::printf("  samples alone, from the recorded timeline: %.3f s, %llu samples, %.0fx real time\n",
+              samples_only[kRuns / 2], static_cast<unsigned long long>(samples),
+              audio_s / samples_only[kRuns / 2]);
   if (sox_s > 0) {
     std::printf("  sox      %.3f s  %7.0fx real time\n", sox_s, audio_s / sox_s);
     std::printf("  pelnoro is %.1fx as fast as sox\n", sox_s / ours_s);

@@ -31,8 +31,12 @@ const PelnoroPlot = (() => {
       this.tones = [];
       this.endMs = 0;
       this.playheadMs = null;
+      this.pointing = false;
       canvas.addEventListener("mousemove", (event) => this.point(event));
-      canvas.addEventListener("mouseleave", () => this.name(null));
+      canvas.addEventListener("mouseleave", () => {
+        this.pointing = false;
+        this.name(this.playheadMs === null ? null : this.toneAt(this.playheadMs));
+      });
     }
 
     x(ms) {
@@ -56,9 +60,11 @@ const PelnoroPlot = (() => {
       this.name(null);
     }
 
+    // While nothing is pointed at, the label names the tone being heard.
     setPlayhead(ms) {
       this.playheadMs = ms;
       this.draw();
+      if (!this.pointing) this.name(ms === null ? null : this.toneAt(ms));
     }
 
     drawBackground() {
@@ -127,6 +133,7 @@ const PelnoroPlot = (() => {
       const x = (event.clientX - box.left) * scale;
       const width = this.canvas.width - kMargin.left - kMargin.right;
       const ms = ((x - kMargin.left) / width) * this.endMs;
+      this.pointing = true;
       this.name(this.endMs > 0 ? this.toneAt(ms) : null);
     }
 

@@ -26,20 +26,24 @@ const PelnoroWav = (() => {
     return bytes;
   }
 
-  // The WAV of run as a Blob; onProgress(share) between blocks, which give
-  // the page its turn.
+  // How long rendering keeps the page before it gives it a turn.
+  const kTurnMs = 50;
+
+  // The WAV of run as a Blob; onProgress(share) at each turn.
   async function render(module, run, onProgress = () => {}) {
     const renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, kRateHz);
     const parts = [header(renderer.lengthSamples)];
     let done = 0;
+    let turnAt = performance.now() + kTurnMs;
     for (;;) {
       const samples = renderer.next();
       if (samples.length === 0) break;
       parts.push(renderer.pcm16(samples.length).slice());
       done += samples.length;
-      if (parts.length % 16 === 0) {
+      if (performance.now() >= turnAt) {
         onProgress(done / renderer.lengthSamples);
         await new Promise((resume) => setTimeout(resume, 0));
+        turnAt = performance.now() + kTurnMs;
       }
     }
     return new Blob(parts, { type: "audio/wav" });

@@ -6,10 +6,12 @@ import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSy
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-export const pageDir = process.env.PELNORO_WEB_DIR ?? path.resolve("../../build/web");
-export const nativeBinary = process.env.PELNORO_BINARY ?? path.resolve("../../build/release/pelnoro");
+const kRoot = fileURLToPath(new URL("../..", import.meta.url));
+export const pageDir = path.resolve(process.env.PELNORO_WEB_DIR ?? path.join(kRoot, "build/web"));
+export const nativeBinary = path.resolve(process.env.PELNORO_BINARY ?? path.join(kRoot, "build/release/pelnoro"));
 
 const kTypes = {
   ".html": "text/html; charset=utf-8",
