@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { NativePane, comparableScreen, launchBrowser, openPage, pageDir, pageScreen, servePage } from "./support.mjs";
+import { describe, test } from "node:test";
+import { browserFixture, comparableScreen, nativeEnding, openPage, pageDir, pageScreen } from "./support.mjs";
 
 const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones, 600 ms
@@ -26,33 +26,11 @@ async function done(page) {
   };
 }
 
-// The native program in a terminal, the break key sent once the banner shows.
-async function nativeWithBreak(texts, keys) {
-  const native = new NativePane(texts, { audio: "none" });
-  try {
-    await native.waitFor(() => native.screen().text[13].startsWith("e.g.:"), "showed its banner");
-    native.tmux(["send-keys", "-t", "0", ...keys]);
-    const code = await native.exitCode();
-    return { code, screen: comparableScreen(native.screen()) };
-  } finally {
-    native.close();
-  }
-}
-
 describe("the page", () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await servePage();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const fixture = browserFixture();
 
   test("a break key pressed as the run starts stops the output after the first line", async () => {
-    const { page, problems } = await openPage(browser, server.url);
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
     await page.evaluate(() => {
       document.getElementById("play").click();
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "c", ctrlKey: true, bubbles: true }));
@@ -70,11 +48,11 @@ describe("the page", () => {
   });
 
   test("Ctrl-C while the tones play lets every tone play, then shows ^C and exits with 255", async () => {
-    const { page, problems } = await openPage(browser, server.url + address(kShort));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kShort));
     await page.waitForSelector("body[data-phase=playing]");
     await page.keyboard.press("Control+C");
     const end = await done(page);
-    const native = await nativeWithBreak(kShort, ["C-c"]);
+    const native = await nativeEnding(kShort, { audio: "none", keys: ["C-c"] });
     assert.equal(end.code, String(native.code));
     assert.equal(end.code, "255");
     assert.deepEqual(end.screen, native.screen);
@@ -85,11 +63,11 @@ describe("the page", () => {
 
   test("the Break button before a run-time error: ^C replaces the error line", async () => {
     const texts = ["0", "0", "0", "1", "1e8", "1", "2", "3", "0"];  // one tone, then error 207
-    const { page, problems } = await openPage(browser, server.url + address(texts));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(texts));
     await page.waitForSelector("body[data-phase=playing]");
     await page.click("#break");
     const end = await done(page);
-    const native = await nativeWithBreak(texts, ["C-c"]);
+    const native = await nativeEnding(texts, { audio: "none", keys: ["C-c"] });
     assert.equal(end.code, "255");
     assert.equal(native.code, 255);
     assert.deepEqual(end.screen, native.screen);
@@ -98,7 +76,7 @@ describe("the page", () => {
   });
 
   test("Stop silences the run at once and ends it with 255, as the system's stop does", async () => {
-    const { page, problems } = await openPage(browser, server.url + address(kExample));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample));
     await page.waitForSelector("body[data-phase=playing]");
     const before = comparableScreen(await pageScreen(page));
     const stoppedAt = Date.now();
@@ -113,7 +91,7 @@ describe("the page", () => {
   });
 
   test("the address holds the nine texts, and editing a field updates it", async () => {
-    const { page, problems } = await openPage(browser, server.url);
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
     assert.deepEqual(await fieldTexts(page), kExample);
     await page.fill("#arguments input[name=n]", "5");
     const search = () => page.evaluate(() => location.search);
@@ -126,22 +104,18 @@ describe("the page", () => {
     await page.close();
 
     // The shared link fills the fields and runs that set.
-    const shared = await openPage(browser, server.url + address(texts));
+    const shared = await openPage(fixture.browser, fixture.server.url + address(texts));
     assert.deepEqual(await fieldTexts(shared.page), texts);
     const end = await done(shared.page);
-    const native = new NativePane(texts);
-    try {
-      assert.equal(end.code, String(await native.exitCode()));
-      assert.deepEqual(end.screen, comparableScreen(native.screen()));
-    } finally {
-      native.close();
-    }
+    const native = await nativeEnding(texts);
+    assert.equal(end.code, String(native.code));
+    assert.deepEqual(end.screen, native.screen);
     assert.deepEqual([...problems, ...shared.problems], []);
     await shared.page.close();
   });
 
   test("a short address leaves the other fields empty", async () => {
-    const { page, problems } = await openPage(browser, server.url + "?args=1,2");
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + "?args=1,2");
     assert.deepEqual(await fieldTexts(page), ["1", "2", "", "", "", "", "", "", ""]);
     await done(page);
     assert.deepEqual(problems, []);
@@ -150,22 +124,18 @@ describe("the page", () => {
 
   test("opened from a file, it runs the same", async () => {
     const file = pathToFileURL(path.join(pageDir, "index.html")).href + address(kShort);
-    const { page, problems } = await openPage(browser, file);
+    const { page, problems } = await openPage(fixture.browser, file);
     const end = await done(page);
-    const native = new NativePane(kShort);
-    try {
-      assert.equal(end.code, String(await native.exitCode()));
-      assert.deepEqual(end.screen, comparableScreen(native.screen()));
-    } finally {
-      native.close();
-    }
+    const native = await nativeEnding(kShort);
+    assert.equal(end.code, String(native.code));
+    assert.deepEqual(end.screen, native.screen);
     assert.equal(end.state.played, end.state.length);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   test("the tone under the pointer is named", async () => {
-    const { page, problems } = await openPage(browser, server.url + address(kShort));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kShort));
     await done(page);
     const plot = page.locator("#plot");
     const box = await plot.boundingBox();

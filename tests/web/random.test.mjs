@@ -3,10 +3,9 @@
 //   PELNORO_WEB_SEED=N PELNORO_WEB_RUNS=K node --test random.test.mjs
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  NativePane, comparableScreen, launchBrowser, openPage, pageScreen, readFileSync, runNative, scratchDir,
-  servePage, wavSamples,
+  NativePane, browserFixture, comparableScreen, pageScreen, readFileSync, runNative, scratchDir, wavSamples,
 } from "./support.mjs";
 
 const kSeed = Number(process.env.PELNORO_WEB_SEED ?? 11);
@@ -42,24 +41,13 @@ function generator(seed) {
 }
 
 describe(`random argument sets (seed ${kSeed})`, () => {
-  let server;
-  let browser;
-  let page;
-  let problems;
-  before(async () => {
-    server = await servePage();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser, server.url));
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const fixture = browserFixture({ page: true });
 
   const nextTexts = generator(kSeed);
   for (let k = 0; k < kRuns; ++k) {
     const texts = nextTexts();
     test(`pelnoro ${texts.join(" ")}`, async () => {
+      const { page, problems } = fixture;
       const run = await page.evaluate(async ([values, sampledMs]) => {
         const result = await window.pelnoroPage.run(values);
         PelnoroScreen.show(document.getElementById("screen"), result.atExit);

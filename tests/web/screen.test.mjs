@@ -1,8 +1,8 @@
 // The page's screen, exit code and tones against the native program's, run
 // in a real terminal, for a table of argument sets.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { NativePane, comparableScreen, launchBrowser, openPage, pageScreen, servePage } from "./support.mjs";
+import { describe, test } from "node:test";
+import { NativePane, browserFixture, comparableScreen, nativeEnding, openPage, pageScreen } from "./support.mjs";
 
 const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
 const withArgument = (k, text) => kExample.map((value, i) => (i === k ? text : value));
@@ -44,22 +44,11 @@ function tonesOfTrace(trace) {
 }
 
 describe("the page's screen against the native program's", () => {
-  let server;
-  let browser;
-  let page;
-  let problems;
-  before(async () => {
-    server = await servePage();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser, server.url));
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const fixture = browserFixture({ page: true });
 
   for (const { name, texts } of kCases) {
     test(name, async () => {
+      const { page, problems } = fixture;
       const native = new NativePane(texts);
       try {
         const code = await native.exitCode();
@@ -81,16 +70,7 @@ describe("the page's screen against the native program's", () => {
 });
 
 describe("a run played in the page", () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await servePage();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const fixture = browserFixture();
 
   // Short runs, typed into the fields and played to the end.
   const kPlayed = [
@@ -103,19 +83,14 @@ describe("a run played in the page", () => {
   ];
   for (const texts of kPlayed) {
     test(`pelnoro ${texts.join(" ")}`, async () => {
-      const { page, problems } = await openPage(browser, server.url);
+      const { page, problems } = await openPage(fixture.browser, fixture.server.url);
       const fields = await page.$$("#arguments input");
       for (let k = 0; k < fields.length; ++k) await fields[k].fill(texts[k] ?? "");
       await page.click("#play");
       await page.waitForSelector("body[data-phase=done]", { timeout: 20000 });
-      const native = new NativePane(texts);
-      try {
-        const code = await native.exitCode();
-        assert.equal(await page.getAttribute("#exit-code", "data-code"), String(code));
-        assert.deepEqual(comparableScreen(await pageScreen(page)), comparableScreen(native.screen()));
-      } finally {
-        native.close();
-      }
+      const native = await nativeEnding(texts);
+      assert.equal(await page.getAttribute("#exit-code", "data-code"), String(native.code));
+      assert.deepEqual(comparableScreen(await pageScreen(page)), native.screen);
       const state = await page.evaluate(() => {
         const current = window.pelnoroPage.current();
         return { played: current.playedSamples ?? 0, length: current.run.endMs * 48 };

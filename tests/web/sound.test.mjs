@@ -2,8 +2,8 @@
 // program's file render.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, readFileSync, runNative, scratchDir, servePage, wavSamples } from "./support.mjs";
+import { describe, test } from "node:test";
+import { browserFixture, readFileSync, runNative, scratchDir, wavSamples } from "./support.mjs";
 
 const kCases = [
   { name: "the banner example", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"] },
@@ -44,22 +44,11 @@ function firstDifference(a, b) {
 }
 
 describe("the page's sound against the native file render", () => {
-  let server;
-  let browser;
-  let page;
-  let problems;
-  before(async () => {
-    server = await servePage();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser, server.url));
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const fixture = browserFixture({ page: true });
 
   for (const { name, texts } of kCases) {
     test(`${name}: the audio graph's samples`, async () => {
+      const { page, problems } = fixture;
       const native = nativeRender(texts);
       // Rendered offline through the page's own graph, as when it plays: the
       // worklet, and the chunks of a page opened from a file.
@@ -82,6 +71,7 @@ describe("the page's sound against the native file render", () => {
     });
 
     test(`${name}: the WAV download`, async () => {
+      const { page, problems } = fixture;
       const native = nativeRender(texts);
       await page.evaluate((values) => {
         const fields = document.querySelectorAll("#arguments input");

@@ -7,6 +7,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const kRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -79,6 +80,22 @@ export async function openPage(browser, url) {
   });
   await page.goto(url);
   return { page, problems };
+}
+
+// For a suite: a server and a browser (and with {page: true} one page, its
+// problems recorded), made before its tests and closed after them.
+export function browserFixture({ page = false } = {}) {
+  const fixture = {};
+  before(async () => {
+    fixture.server = await servePage();
+    fixture.browser = await launchBrowser();
+    if (page) Object.assign(fixture, await openPage(fixture.browser, fixture.server.url));
+  });
+  after(async () => {
+    await fixture.browser?.close();
+    fixture.server?.close();
+  });
+  return fixture;
 }
 
 // The page's screen as rows of text and attributes (blank cells past a row's
@@ -224,6 +241,22 @@ export class NativePane {
   close() {
     this.tmux(["kill-server"]);
     this.scratch.remove();
+  }
+}
+
+// How the native program's run ends in a terminal: its exit code and its
+// screen (comparable). With keys, they are sent once the banner shows.
+export async function nativeEnding(texts, { audio, keys } = {}) {
+  const native = new NativePane(texts, { audio });
+  try {
+    if (keys) {
+      await native.waitFor(() => native.screen().text[13].startsWith("e.g.:"), "showed its banner");
+      native.tmux(["send-keys", "-t", "0", ...keys]);
+    }
+    const code = await native.exitCode();
+    return { code, screen: comparableScreen(native.screen()) };
+  } finally {
+    native.close();
   }
 }
 
