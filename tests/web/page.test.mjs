@@ -8,6 +8,7 @@ import { browserFixture, comparableScreen, nativeEnding, openPage, pageDir, page
 
 const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones, 600 ms
+const withN = (texts, n) => texts.map((text, k) => (k === 6 ? n : text));
 const address = (texts) => `?args=${texts.map(encodeURIComponent).join(",")}`;
 
 async function fieldTexts(page) {
@@ -130,6 +131,8 @@ describe("the page", () => {
     assert.equal(end.code, String(native.code));
     assert.deepEqual(end.screen, native.screen);
     assert.equal(end.state.played, end.state.length);
+    await page.fill("#arguments input[name=n]", "4");
+    assert.equal(await page.evaluate(() => location.search), address(withN(kShort, "4")));
     assert.deepEqual(problems, []);
     await page.close();
   });
