@@ -31,6 +31,8 @@ const PelnoroPlot = (() => {
       this.tones = [];
       this.endMs = 0;
       this.playheadMs = null;
+      this.playheadPixel = null;
+      this.playheadTone = null;
       this.pointing = false;
       canvas.addEventListener("mousemove", (event) => this.point(event));
       canvas.addEventListener("mouseleave", () => {
@@ -55,16 +57,25 @@ const PelnoroPlot = (() => {
       this.tones = run ? run.tones : [];
       this.endMs = run ? run.endMs : 0;
       this.playheadMs = null;
+      this.playheadPixel = null;
+      this.playheadTone = null;
       this.drawBackground();
       this.draw();
       this.name(null);
     }
 
     // While nothing is pointed at, the label names the tone being heard.
+    // Drawn only when the playhead moves a pixel or the tone changes: a long
+    // run moves it far less often than the page is painted.
     setPlayhead(ms) {
+      const pixel = ms === null ? null : Math.round(this.x(Math.min(ms, this.endMs)));
+      const tone = ms === null ? null : this.toneAt(ms);
+      if (pixel === this.playheadPixel && tone === this.playheadTone) return;
+      this.playheadPixel = pixel;
+      this.playheadTone = tone;
       this.playheadMs = ms;
       this.draw();
-      if (!this.pointing) this.name(ms === null ? null : this.toneAt(ms));
+      if (!this.pointing) this.name(tone);
     }
 
     drawBackground() {
