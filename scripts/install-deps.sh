@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages pelnoro needs: to build and run it, or (--test)
-# also to run its tests. Only missing packages are installed.
+# Installs the Debian packages that pelnoro needs, only those missing: always
+# what builds and runs it, and with each option one more group.
+#   install-deps.sh [--test] [--package]
 set -euo pipefail
+source "$(dirname "$0")/lib/steps.sh"
 
-packages=(cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev)
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils
-             clang libclang-rt-14-dev valgrind procps python3)
-fi
+# One line a group; "base" is always installed.
+declare -A groups=(
+  [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils clang libclang-rt-14-dev valgrind procps python3"
+  [package]="dpkg-dev file lintian"
+)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+packages=()
+add_group() {
+  local words
+  read -r -a words <<<"${groups[$1]}"
+  packages+=("${words[@]}")
+}
+add_group base
+for option in "$@"; do
+  group=${option#--}
+  if [[ $option != --* || $group == base || -z ${groups[$group]+set} ]]; then
+    known=$(printf '%s\n' "${!groups[@]}" | grep -vx base | sort | sed 's/^/--/' | paste -sd ' ')
+    steps_fail "unknown option '$option' (known: $known)" || exit 2
+  fi
+  add_group "$group"
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+steps_install_packages "${packages[@]}"
