@@ -70,7 +70,7 @@ fuzz_one() {
 
 failed=()
 for target in "${targets[@]}"; do
-  steps_run "fuzz-$target" "Fuzzing $target for ${seconds} s" fuzz_one "$target" || failed+=("$target")
+  steps_run "$target" "Fuzzing $target for ${seconds} s" fuzz_one "$target" || failed+=("$target")
 done
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "fuzz: findings in ${failed[*]}" >&2

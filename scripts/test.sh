@@ -31,13 +31,13 @@ run_ctest() {
 suite() {
   local name=$1 label=$2
   shift 2
-  steps_build "$name" "Building the $label build with its tests" "$root/build/$name" \
+  steps_build "$name" "Building the tests ($label)" "$root/build/$name" \
     -DPELNORO_BUILD_TESTS=ON -DPELNORO_WERROR=ON "$@"
-  steps_run "$name-ctest" "Testing the $label build" run_ctest "$root/build/$name"
+  steps_run "$name-ctest" "Running the tests ($label)" run_ctest "$root/build/$name"
 }
 
 suite test-release release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  suite test-sanitize "sanitizer (address, undefined)" -DCMAKE_BUILD_TYPE=Debug -DPELNORO_SANITIZE=ON
+  suite test-sanitize "address and undefined-behaviour sanitizers" -DCMAKE_BUILD_TYPE=Debug -DPELNORO_SANITIZE=ON
 # Short fuzzing of the numeric, console and trace targets (FUZZ_SECONDS each).
 "$root/scripts/fuzz.sh"
