@@ -24,7 +24,7 @@ run_ctest() {
          /tests passed, [0-9]+ tests failed out of/ { exit }
          show' "$log" | head -n 400 >>"$STEPS_REPORT"
   fi
-  sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$log" >>"$STEPS_REPORT"
+  sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$log" | sed '/^$/d' >>"$STEPS_REPORT"
   return "$rc"
 }
 

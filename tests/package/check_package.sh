@@ -7,7 +7,8 @@
 # is stripped. Then it is installed into a scratch root with dpkg --root (not
 # into this machine), where the installed program must play what the built
 # one plays (same trace, same standard output and error, same exit code), and
-# purged again, which must leave no file behind.
+# purged again, which must leave no file behind. Installs the packages the
+# package build needs when they are missing, like scripts/package.sh.
 #   check_package.sh SOURCE_DIR BUILT_BINARY PROJECT_VERSION WORK_DIR
 set -u
 source_dir=$(realpath "$1")
