@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test script: a PulseAudio server with a null sink, so the
 # playback tests can record what the program plays. Does nothing when a
 # server already answers.

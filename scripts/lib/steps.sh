@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the set-up scripts so that they all speak the same way: one line
 # a step on standard error ("Building pelnoro ... done (4 s)"), the step's
 # whole output in a log under build/logs/, and the log's tail, its path and the
@@ -36,9 +37,9 @@ steps_run() {
   shift 2
   local log="$STEPS_LOG_DIR/$name.log"
   mkdir -p "$STEPS_LOG_DIR"
-  local note report
-  note=$(mktemp "${TMPDIR:-/tmp}/steps-note.XXXXXX")
-  report=$(mktemp "${TMPDIR:-/tmp}/steps-report.XXXXXX")
+  local note="$STEPS_LOG_DIR/$name.note" report="$STEPS_LOG_DIR/$name.report"
+  : >"$note"
+  : >"$report"
   printf '%s ... ' "$message" >&2
   local start=$SECONDS rc errexit=0
   [[ $- == *e* ]] && errexit=1
