@@ -5,14 +5,18 @@
 # exit code only when the step fails.
 #
 #   steps_run NAME MESSAGE COMMAND [ARG...]
-#       Runs COMMAND (a program or a shell function, in a subshell with -e, no
-#       standard input) with its output in build/logs/NAME.log ("$STEPS_LOG"
-#       to COMMAND); returns its exit code. COMMAND may write a short note to "$STEPS_NOTE" (shown
-#       after "done") and a report to "$STEPS_REPORT" (shown below the line
-#       as it stands, and in place of the log's tail when the step fails).
+#       Says "MESSAGE ... ", runs COMMAND (a program or a shell function, in
+#       a subshell with -e, no standard input) with its output in
+#       build/logs/NAME.log ("$STEPS_LOG" to COMMAND), then ends the line with
+#       "done" or "failed with exit code N"; returns COMMAND's exit code.
+#       COMMAND may write a short note to "$STEPS_NOTE" (shown after "done")
+#       and a report to "$STEPS_REPORT" (shown below the line as it stands,
+#       and in place of the log's tail when the step fails).
 #   steps_build NAME MESSAGE BUILD_DIR [--target TARGET]... [CMAKE_ARG...]
-#       Configures (with Ninja) and builds the project as step NAME; says
-#       nothing when the build is already up to date.
+#       Configures BUILD_DIR with Ninja and the CMAKE_ARGs (afresh whenever
+#       they change) and builds the TARGETs (default all) as step NAME; says
+#       nothing when the build is already up to date. CMake's
+#       CMAKE_BUILD_PARALLEL_LEVEL sets the jobs.
 #   steps_install_packages PACKAGE...
 #       Installs the Debian packages that are missing, quietly, with sudo when
 #       not root; says nothing when none is missing.
