@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages pelnoro needs: to build and run it, or (--test)
-# also to run its tests. Only missing packages are installed.
+# Installs the Debian packages that pelnoro needs, only those missing: always
+# what builds and runs it, and with each option one more group.
+#   install-deps.sh [--test] [--package] [--web]
 set -euo pipefail
+source "$(dirname "$0")/lib/steps.sh"
 
-packages=(cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev)
-# The browser page: WebAssembly from Debian's clang, and the screen's font.
-web=(cmake ninja-build clang-19 lld-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc
-     python3 python3-fonttools fonts-dejavu-core)
-for group in "$@"; do
-  case $group in
-    --test)
-      packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils
-                 libclang-rt-19-dev valgrind procps python3 "${web[@]}" chromium nodejs) ;;
-    --web) packages=("${web[@]}") ;;
-  esac
+# One line a group; "base" is always installed.
+declare -A groups=(
+  [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils clang-19 libclang-rt-19-dev valgrind procps python3 chromium nodejs"
+  [package]="dpkg-dev file lintian"
+  # The browser page: WebAssembly from Debian's clang, and the screen's font.
+  [web]="clang-19 lld-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc python3 python3-fonttools fonts-dejavu-core"
+)
+
+packages=()
+add_group() {
+  local words
+  read -r -a words <<<"${groups[$1]}"
+  packages+=("${words[@]}")
+}
+add_group base
+for option in "$@"; do
+  group=${option#--}
+  if [[ $option != --* || $group == base || -z ${groups[$group]+set} ]]; then
+    known=$(printf '%s\n' "${!groups[@]}" | grep -vx base | sort | sed 's/^/--/' | paste -sd ' ')
+    steps_fail "unknown option '$option' (known: $known)" || exit 2
+  fi
+  add_group "$group"
 done
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+steps_install_packages "${packages[@]}"
