@@ -5,8 +5,6 @@
 const PelnoroAudio = (() => {
   const kRateHz = 48000;
   const kProcessorName = "pelnoro-speaker";
-  // How often the worklet tells the page where it is: about every 43 ms.
-  const kPositionEveryQuanta = 16;
 
   // Runs in the audio worklet's own scope.
   function speakerWorklet() {
@@ -16,7 +14,6 @@ const PelnoroAudio = (() => {
         const { module, changes, endMs } = options.processorOptions;
         this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate);
         this.played = 0;
-        this.quanta = 0;
         this.stopped = false;
         this.port.onmessage = (event) => {
           if (event.data === "stop") this.stopped = true;
@@ -36,9 +33,6 @@ const PelnoroAudio = (() => {
           this.port.postMessage({ type: "ended", frame: currentFrame + samples.length, samples: this.played });
           return false;
         }
-        if (++this.quanta % POSITION_EVERY_QUANTA === 0) {
-          this.port.postMessage({ type: "position", frame: currentFrame, samples: this.played });
-        }
         return true;
       }
     }
@@ -48,8 +42,7 @@ const PelnoroAudio = (() => {
   // The worklet's code from this page's own functions: nothing is fetched.
   function workletUrl() {
     const source =
-      `"use strict";\nconst POSITION_EVERY_QUANTA = ${kPositionEveryQuanta};\n` +
-      `const PROCESSOR_NAME = ${JSON.stringify(kProcessorName)};\n` +
+      `"use strict";\nconst PROCESSOR_NAME = ${JSON.stringify(kProcessorName)};\n` +
       `${pelnoroCore.toString()}\nconst PelnoroCore = pelnoroCore();\n(${speakerWorklet.toString()})();\n`;
     return URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   }
@@ -153,7 +146,8 @@ const PelnoroAudio = (() => {
   }
 
   // Plays run's timeline into context's destination; listener gets
-  // {type: "memory" | "started" | "position" | "ended", frame, samples}.
+  // {type: "memory", bytes}, {type: "started", frame} and, after the last
+  // sample, {type: "ended", frame, samples}.
   // Returns the player, with stop().
   async function play(context, module, run, listener, { chunks = false, ...chunking } = {}) {
     if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener);
