@@ -63,7 +63,8 @@ describe("the page", () => {
   });
 
   test("the Break button before a run-time error: ^C replaces the error line", async () => {
-    const texts = ["0", "0", "0", "1", "1e8", "1", "2", "3", "0"];  // one tone, then error 207
+    // Tones of 549 and 50 ms, then error 207 at the third.
+    const texts = ["0", "0", "0", "-100", "-100", "1e8", "3", "3", "1"];
     const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(texts));
     await page.waitForSelector("body[data-phase=playing]");
     await page.click("#break");
