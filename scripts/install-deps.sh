@@ -3,7 +3,7 @@
 # also to run its tests. Only missing packages are installed.
 set -euo pipefail
 
-packages=(cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev)
+packages=(cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev libpulse-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils
              clang libclang-rt-14-dev valgrind procps python3)
