@@ -67,6 +67,7 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
   rate_hz_ = config.rate_hz;
   start_timeout_ms_ = config.start_timeout_ms;
   stall_timeout_ms_ = config.stall_timeout_ms;
+  timing_due_ms_ = kSliceMs;
 
   loop_ = pa_mainloop_new();
   if (loop_ == nullptr) {
@@ -141,14 +142,23 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
              pa_strerror(pa_context_errno(context_));
     return false;
   }
-  return wait_ready(
-      [&] {
-        // A server that dies now fails the context; the stream follows.
-        return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ? pa_stream_get_state(stream_)
-                                                                  : PA_STREAM_FAILED;
-      },
-      PA_STREAM_READY, [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s); },
-      "the PulseAudio sound server refused the stream: ");
+  if (!wait_ready(
+          [&] {
+            // A server that dies now fails the context; the stream follows.
+            return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ? pa_stream_get_state(stream_)
+                                                                      : PA_STREAM_FAILED;
+          },
+          PA_STREAM_READY, [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s); },
+          "the PulseAudio sound server refused the stream: "))
+    return false;
+  // Each piece handed over is one block of the server's memory and one
+  // message back when it has been played: pieces of a block's size keep the
+  // wake-ups few.
+  const std::size_t tile_bytes = pa_context_get_tile_size(context_, &spec);
+  chunk_samples_ = std::max<std::size_t>(
+      tile_bytes == static_cast<std::size_t>(-1) ? 0 : tile_bytes / kBytesPerSample, 1024);
+  staged_.reserve(chunk_samples_);
+  return true;
 }
 
 PulseStream::~PulseStream() {
@@ -232,7 +242,10 @@ void PulseStream::on_request(pa_stream*, std::size_t, void* self) {
 void PulseStream::mark_started() {
   if (!ever_started_) {
     ever_started_ = true;
-    start_wait_ms_ = std::max<std::uint64_t>(idle_ms_, 1);
+    // The wait so far, and the part of the current one that has passed.
+    const std::uint64_t this_turn_ms = waiting_ ? ms_between(turn_began_, now()) : 0;
+    start_wait_ms_ =
+        std::max<std::uint64_t>(idle_ms_ + std::min(this_turn_ms, kSliceMs + kStoppedSlackMs), 1);
     if (heard_.at.tv_sec == 0 && heard_.at.tv_nsec == 0) heard_.at = now();
   }
   started_ = true;
@@ -288,18 +301,25 @@ PulseStream::Result PulseStream::wait_until(Done done, const StopFlag& stop) {
     }
     const std::uint64_t slice_ms = std::min(kSliceMs, limit_ms - idle_ms_);
     const std::uint64_t seen = progress_;
-    const timespec before = now();
-    if (!turn(static_cast<int>(slice_ms))) {
+    turn_began_ = now();
+    waiting_ = true;
+    const bool turned = turn(static_cast<int>(slice_ms));
+    waiting_ = false;
+    if (!turned) {
       lose("the PulseAudio sound server connection failed");
       return Result::lost;
     }
-    const std::uint64_t waited_ms = ms_between(before, now());
+    const std::uint64_t waited_ms = ms_between(turn_began_, now());
     if (progress_ != seen) {
       idle_ms_ = 0;
+      timing_due_ms_ = kSliceMs;
       continue;
     }
     if (waited_ms <= slice_ms + kStoppedSlackMs) idle_ms_ += waited_ms;
-    if (waited_ms >= slice_ms) ask_for_timing();
+    if (idle_ms_ >= timing_due_ms_) {
+      ask_for_timing();
+      timing_due_ms_ = idle_ms_ + kSliceMs;
+    }
   }
 }
 
@@ -313,8 +333,10 @@ PulseStream::Result PulseStream::write(std::span<const float> samples, const Sto
       lose("the PulseAudio sound server closed the stream");
       return Result::lost;
     }
-    const std::size_t count = std::min(samples.size(), writable / kBytesPerSample);
-    if (count == 0) {
+    const std::size_t room =
+        writable / kBytesPerSample - std::min(writable / kBytesPerSample, staged_.size());
+    if (room == 0) {
+      if (!send_staged()) return Result::lost;
       const Result r = wait_until(
           [&] {
             const std::size_t space = pa_stream_writable_size(stream_);
@@ -324,23 +346,36 @@ PulseStream::Result PulseStream::write(std::span<const float> samples, const Sto
       if (r != Result::queued) return r;
       continue;
     }
-    if (pa_stream_write(stream_, samples.data(), count * kBytesPerSample, nullptr, 0,
-                        PA_SEEK_RELATIVE) < 0) {
-      lose("the PulseAudio sound server closed the stream");
-      return Result::lost;
-    }
-    written_samples_ += count;
+    const std::size_t count = std::min({samples.size(), room, chunk_samples_ - staged_.size()});
+    staged_.insert(staged_.end(), samples.begin(),
+                   samples.begin() + static_cast<std::ptrdiff_t>(count));
     samples = samples.subspan(count);
-    // The first samples start the sound: they go out now, not at the next
-    // wait.
-    send_now();
+    // The first samples start the sound and go out at once; after them, a
+    // piece as large as the server's blocks, or all it asked for.
+    if (written_samples_ == 0 || staged_.size() >= chunk_samples_ ||
+        staged_.size() >= writable / kBytesPerSample) {
+      if (!send_staged()) return Result::lost;
+    }
   }
   return Result::queued;
 }
 
+bool PulseStream::send_staged() {
+  if (staged_.empty()) return true;
+  if (pa_stream_write(stream_, staged_.data(), staged_.size() * kBytesPerSample, nullptr, 0,
+                      PA_SEEK_RELATIVE) < 0) {
+    lose("the PulseAudio sound server closed the stream");
+    return false;
+  }
+  written_samples_ += staged_.size();
+  staged_.clear();
+  send_now();
+  return true;
+}
+
 PulseStream::Result PulseStream::drain(const StopFlag& stop) {
   stop_ = &stop;
-  if (check_lost()) return Result::lost;
+  if (check_lost() || !send_staged()) return Result::lost;
   draining_ = true;
   pa_operation* op = pa_stream_drain(stream_, &PulseStream::on_done, this);
   if (op == nullptr) {

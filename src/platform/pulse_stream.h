@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/output.h"  // StopFlag
 
@@ -80,7 +81,8 @@ class PulseStream {
   // Set once the server went away or stalled; "" while it plays.
   const std::string& lost_reason() const { return lost_reason_; }
   HeardPoint heard() const { return heard_; }
-  std::uint64_t samples_written() const { return written_samples_; }
+  // Every sample handed to write, sent or not.
+  std::uint64_t samples_written() const { return written_samples_ + staged_.size(); }
   // How long the server kept the stream waiting before it first played it,
   // in ms of waiting (time the process was stopped not counted); 0 until
   // then.
@@ -97,6 +99,8 @@ class PulseStream {
   Result wait_until(Done done, const StopFlag& stop);
   // Sends what is queued for the server without waiting.
   void send_now();
+  // Hands the staged samples to the server; false when it is lost.
+  bool send_staged();
   bool check_lost();
   void lose(std::string reason);
   void note_progress();
@@ -118,14 +122,20 @@ class PulseStream {
   std::uint32_t rate_hz_ = 0;
   std::uint32_t start_timeout_ms_ = 0;
   std::uint32_t stall_timeout_ms_ = 0;
-  std::uint64_t written_samples_ = 0;
+  std::uint64_t written_samples_ = 0;  // handed to the server
+  std::vector<float> staged_;          // not yet handed over
+  std::size_t chunk_samples_ = 0;
   std::uint64_t progress_ = 0;  // counts signs that the server plays on
   bool started_ = false;        // playing, not waiting to start (or restart)
   bool ever_started_ = false;
   bool draining_ = false;
   bool timing_asked_ = false;
-  int pending_done_ = 0;  // drain or flush replies still awaited
-  std::uint64_t idle_ms_ = 0;
+  int pending_done_ = 0;       // drain or flush replies still awaited
+  std::uint64_t idle_ms_ = 0;  // waited without a sign of progress
+  // The server is asked where it has got to when idle_ms_ reaches this.
+  std::uint64_t timing_due_ms_ = 0;
+  bool waiting_ = false;  // in a turn of wait_until, begun at turn_began_
+  timespec turn_began_{};
   std::uint64_t start_wait_ms_ = 0;
   HeardPoint heard_;
   pa_usec_t sink_latency_us_ = 0;
