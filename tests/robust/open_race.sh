@@ -74,7 +74,7 @@ for run in $(seq "$runs"); do
     kill -TERM "$server_pid"
   fi
   rc=0
-  wait "$program" || rc=$?
+  wait "$program" 2>/dev/null || rc=$?
   stop_server 2>/dev/null
   problems=()
   if [[ $rc == 0 || ($rc == 2 && -n $kind) ]]; then :; else
