@@ -25,8 +25,12 @@ std::string seconds_text(std::uint64_t ms) {
 
 class PulseOutput : public Output {
  public:
-  PulseOutput(std::unique_ptr<PulseStream> stream, std::uint32_t rate_hz)
-      : stream_(std::move(stream)), rate_hz_(rate_hz) {}
+  // warm builds the synthesiser's table; the program's first tone needs it.
+  PulseOutput(std::unique_ptr<PulseStream> stream, std::uint32_t rate_hz, std::thread warm)
+      : stream_(std::move(stream)), rate_hz_(rate_hz), warm_(std::move(warm)) {}
+  ~PulseOutput() override {
+    if (warm_.joinable()) warm_.join();
+  }
 
   std::uint32_t sample_rate_hz() const override { return rate_hz_; }
 
@@ -104,6 +108,7 @@ class PulseOutput : public Output {
 
   std::unique_ptr<PulseStream> stream_;
   std::uint32_t rate_hz_;
+  std::thread warm_;
   const StopFlag* run_stop_ = nullptr;
   Pacer pacer_;
   std::uint64_t end_ms_ = 0;
@@ -129,21 +134,23 @@ OpenedOutput open_pulse(const AudioSpec& spec) {
     config.rate_hz = *hz;
   }
   // The synthesiser's step table takes a few ms to build, all of it before
-  // the first sound: it is built while the server connection is set up.
-  // Signals stay with the program's own thread.
+  // the first sound: it is built while the server connection is set up and
+  // the program starts. Signals stay with the program's own thread.
   sigset_t all;
   sigset_t saved;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
-  std::thread warm([rate_hz = config.rate_hz] { SquareSynth prepared(rate_hz); });
+  std::thread warm([] { SquareSynth::prepare(); });
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   std::string error;
   bool unanswered = false;
   auto stream = PulseStream::open(config, &error, &unanswered);
-  warm.join();
   if (unanswered) server_unanswering = true;
-  if (!stream) return {nullptr, error};
-  return {std::make_unique<PulseOutput>(std::move(stream), config.rate_hz), ""};
+  if (!stream) {
+    warm.join();
+    return {nullptr, error};
+  }
+  return {std::make_unique<PulseOutput>(std::move(stream), config.rate_hz, std::move(warm)), ""};
 }
 
 }  // namespace pelnoro::platform

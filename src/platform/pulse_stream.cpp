@@ -158,6 +158,7 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
   chunk_samples_ = std::max<std::size_t>(
       tile_bytes == static_cast<std::size_t>(-1) ? 0 : tile_bytes / kBytesPerSample, 1024);
   staged_.reserve(chunk_samples_);
+  lead_samples_ = std::uint64_t{config.rate_hz} * config.lead_in_ms / 1000;
   return true;
 }
 
@@ -270,7 +271,9 @@ void PulseStream::on_timing(pa_stream* s, int success, void* self) {
   if (timing == nullptr) return;
   stream->sink_latency_us_ = timing->sink_usec;
   if (timing->read_index_corrupt || timing->read_index < 0) return;
-  const auto samples = static_cast<std::uint64_t>(timing->read_index) / kBytesPerSample;
+  // Counted from the program's first sample, after the lead-in.
+  const auto read = static_cast<std::uint64_t>(timing->read_index) / kBytesPerSample;
+  const std::uint64_t samples = read > stream->lead_samples_ ? read - stream->lead_samples_ : 0;
   if (samples >= stream->heard_.samples) {
     const bool taken = samples > stream->heard_.samples;
     stream->heard_ = {samples, now()};
@@ -362,6 +365,18 @@ PulseStream::Result PulseStream::write(std::span<const float> samples, const Sto
 
 bool PulseStream::send_staged() {
   if (staged_.empty()) return true;
+  if (written_samples_ == 0 && lead_samples_ > 0) {
+    // The stream starts on a moment of silence and the first tone follows
+    // it without a break. A stream that starts with a tone makes the server
+    // render again what its device has just taken, and a recording of the
+    // device loses the first moment of that tone.
+    const std::vector<float> silence(lead_samples_, 0.0f);
+    if (pa_stream_write(stream_, silence.data(), silence.size() * kBytesPerSample, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0) {
+      lose("the PulseAudio sound server closed the stream");
+      return false;
+    }
+  }
   if (pa_stream_write(stream_, staged_.data(), staged_.size() * kBytesPerSample, nullptr, 0,
                       PA_SEEK_RELATIVE) < 0) {
     lose("the PulseAudio sound server closed the stream");

@@ -33,6 +33,10 @@ struct PulseStreamConfig {
   // The server starts playing once this much is buffered: the first tone
   // sounds as soon as its first samples arrive.
   std::uint32_t start_ms = 10;
+  // Silence the stream starts with, right before the first tone, so that
+  // the tone starts on a stream already playing (pulse_stream.cpp says why).
+  // It delays the first sound by as much.
+  std::uint32_t lead_in_ms = 3;
   // The server asks for sound in refills of at least this much, so the
   // program wakes about once per refill.
   std::uint32_t refill_ms = 1000;
@@ -125,8 +129,9 @@ class PulseStream {
   std::uint64_t written_samples_ = 0;  // handed to the server
   std::vector<float> staged_;          // not yet handed over
   std::size_t chunk_samples_ = 0;
-  std::uint64_t progress_ = 0;  // counts signs that the server plays on
-  bool started_ = false;        // playing, not waiting to start (or restart)
+  std::uint64_t lead_samples_ = 0;  // silence before the first sample written
+  std::uint64_t progress_ = 0;      // counts signs that the server plays on
+  bool started_ = false;            // playing, not waiting to start (or restart)
   bool ever_started_ = false;
   bool draining_ = false;
   bool timing_asked_ = false;

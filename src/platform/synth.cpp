@@ -90,7 +90,11 @@ const StepTable& step_table() {
 
 }  // namespace
 
-SquareSynth::SquareSynth(std::uint32_t rate_hz, float level) : rate_hz_(rate_hz), level_(level) {
+// The step table is built at the first edge, not here: a real-time output
+// builds it ahead (prepare) on a thread of its own while it connects.
+SquareSynth::SquareSynth(std::uint32_t rate_hz, float level) : rate_hz_(rate_hz), level_(level) {}
+
+void SquareSynth::prepare() {
   step_table();
 }
 
