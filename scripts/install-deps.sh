@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib/steps.sh"
 
 # One line a group; "base" is always installed.
 declare -A groups=(
-  [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev"
+  [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev libpulse-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils clang-19 libclang-rt-19-dev valgrind procps python3 chromium nodejs"
   [package]="dpkg-dev file lintian"
   # The browser page: WebAssembly from Debian's clang, and the screen's font.

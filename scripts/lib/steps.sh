@@ -146,7 +146,10 @@ _steps_apt_install() {
 
 steps_install_packages() {
   local missing=() package
+  local -A seen=()
   for package in "$@"; do
+    [[ -n ${seen[$package]+set} ]] && continue
+    seen[$package]=1
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done

@@ -48,6 +48,12 @@ void add_diagnostic(const std::string& message) {
     sound::AudioStatus status = sound::audio_close(os_break_pending == 0);
     add_diagnostic(status.message);
     if (!status.ok && frame.exit_code == 0) frame.exit_code = kExitEnvironment;
+    // A break that came while the last tones were still to be heard ends
+    // the run as any other: the sound stopped, silently, with 255.
+    if (os_break_pending) {
+      frame.exit_code = 255;
+      frame.error_location = Location{0, 0};
+    }
   }
   // Closing standard output lets the console act on a pending break; it
   // then re-enters here with halt(255) and this sequence never resumes.

@@ -1,6 +1,7 @@
 #include "platform/outputs.h"
 
 #include "platform/output_pcspkr.h"
+#include "platform/output_pulse.h"
 #include "platform/output_sdl.h"
 
 namespace pelnoro::sound {
@@ -9,16 +10,33 @@ namespace {
 using platform::open_file;
 using platform::open_none;
 using platform::open_pcspkr;
+using platform::open_pulse;
 using platform::open_sdl;
 using platform::open_trace;
+using platform::pulse_server_unanswering;
+
+// SDL reaches the same sound server as pulse does, so once that server has
+// taken a connection and never answered, SDL is not kept waiting on it too.
+// Asked for by name, sdl is the first to try and always does.
+OpenedOutput open_sdl_unless_server_unanswering(const AudioSpec& spec) {
+  if (pulse_server_unanswering())
+    return {nullptr, "system audio through SDL not tried: the same sound server would not answer"};
+  return open_sdl(spec);
+}
 
 constexpr OutputKind kOutputKinds[] = {
-    {"none", open_none}, {"file", open_file},     {"trace", open_trace},
-    {"sdl", open_sdl},   {"pcspkr", open_pcspkr},
+    {"none", open_none},
+    {"file", open_file},
+    {"trace", open_trace},
+    {"pulse", open_pulse},
+    {"sdl", open_sdl_unless_server_unanswering},
+    {"pcspkr", open_pcspkr},
 };
 
-// System audio, else the PC speaker, else silence timed in real time.
-constexpr std::string_view kAutoOrder[] = {"sdl", "pcspkr", "none"};
+// A PulseAudio-speaking sound server (PulseAudio, PipeWire), else system
+// audio through SDL (which also reaches ALSA and JACK), else the PC speaker,
+// else silence timed in real time.
+constexpr std::string_view kAutoOrder[] = {"pulse", "sdl", "pcspkr", "none"};
 
 }  // namespace
 

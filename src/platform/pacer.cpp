@@ -33,14 +33,17 @@ bool before(const timespec& a, const timespec& b) {
 WaitEnd Pacer::wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (!started_ ||
-      !before(now, plus_ns(origin_, (from_ms - origin_ms_) * 1'000'000 + kRestartLateNs))) {
+  // Times before a tied origin are due at the origin.
+  auto since_origin_ns = [&](std::uint64_t ms) {
+    return ms > origin_ms_ ? (ms - origin_ms_) * 1'000'000 : 0;
+  };
+  if (!started_ || !before(now, plus_ns(origin_, since_origin_ns(from_ms) + kRestartLateNs))) {
     // origin = now - from_ms, kept as now and an offset to avoid negatives.
     origin_ = now;
     origin_ms_ = from_ms;
     started_ = true;
   }
-  const timespec deadline = plus_ns(origin_, (to_ms - origin_ms_) * 1'000'000);
+  const timespec deadline = plus_ns(origin_, since_origin_ns(to_ms));
   while (stop == 0) {
     if (!before(now, deadline)) return WaitEnd::elapsed;
     timespec wake = plus_ns(now, kLongestSleepNs);
@@ -50,6 +53,12 @@ WaitEnd Pacer::wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& 
     clock_gettime(CLOCK_MONOTONIC, &now);
   }
   return WaitEnd::stop_requested;
+}
+
+void Pacer::tie(std::uint64_t ms, const timespec& at) {
+  origin_ = at;
+  origin_ms_ = ms;
+  started_ = true;
 }
 
 }  // namespace pelnoro::platform

@@ -18,6 +18,11 @@ class Pacer {
   // after its due time (the process was stopped).
   WaitEnd wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop);
 
+  // Ties emulated time ms to the real time at (CLOCK_MONOTONIC), as if the
+  // clock had been running from there: a device that stopped playing hands
+  // the rest of the run over at the point it was last heard.
+  void tie(std::uint64_t ms, const timespec& at);
+
  private:
   bool started_ = false;
   // The real time at which emulated time origin_ms_ was due.

@@ -20,6 +20,54 @@ constexpr std::uint64_t kDrainTailPeriods = 4;
 // often, even when the device has stopped calling back.
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
 
+// The sound library, loaded only when this output is used: linked into the
+// program it would cost every run a few ms of start-up (it draws in the
+// window system's libraries), before the first sound.
+struct SdlLibrary {
+  decltype(&::SDL_SetHint) SetHint = nullptr;
+  decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&::SDL_GetError) GetError = nullptr;
+  decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
+  decltype(&::SDL_TLSCleanup) TLSCleanup = nullptr;
+  std::string error;  // why it could not be loaded; "" once loaded
+};
+
+template <class Fn>
+bool find_symbol(void* library, const char* name, Fn* fn) {
+  *fn = reinterpret_cast<Fn>(dlsym(library, name));
+  return *fn != nullptr;
+}
+
+const SdlLibrary& sdl() {
+  static const SdlLibrary library = [] {
+    SdlLibrary l;
+    // Stays loaded for the rest of the run: SDL's threads may outlive a
+    // closed device.
+    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      l.error = why ? why : "libSDL2-2.0.so.0 cannot be loaded";
+      return l;
+    }
+    if (!(find_symbol(handle, "SDL_SetHint", &l.SetHint) &&
+          find_symbol(handle, "SDL_InitSubSystem", &l.InitSubSystem) &&
+          find_symbol(handle, "SDL_QuitSubSystem", &l.QuitSubSystem) &&
+          find_symbol(handle, "SDL_GetError", &l.GetError) &&
+          find_symbol(handle, "SDL_OpenAudioDevice", &l.OpenAudioDevice) &&
+          find_symbol(handle, "SDL_CloseAudioDevice", &l.CloseAudioDevice) &&
+          find_symbol(handle, "SDL_PauseAudioDevice", &l.PauseAudioDevice) &&
+          find_symbol(handle, "SDL_GetAudioDeviceStatus", &l.GetAudioDeviceStatus) &&
+          find_symbol(handle, "SDL_TLSCleanup", &l.TLSCleanup)))
+      l.error = "libSDL2-2.0.so.0 lacks SDL 2's audio functions";
+    return l;
+  }();
+  return library;
+}
+
 extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA reports a missing card on standard error, which would scribble over the
@@ -60,7 +108,7 @@ void close_in_background(std::unique_ptr<SdlStream> stream) {
   BlockAsyncSignals blocked;
   std::thread([closing = std::move(stream)]() mutable {
     closing.reset();
-    SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+    sdl().TLSCleanup();  // SDL keeps per-thread data for threads it did not start
   }).detach();
 }
 
@@ -76,9 +124,13 @@ struct SdlStream::Opening {
 };
 
 std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::string* error) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+  if (!sdl().error.empty()) {
+    *error = "no system audio: " + sdl().error;
+    return nullptr;
+  }
+  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
+  sdl().SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
   silence_alsa_diagnostics();
 
   // A sound server that takes the connection and never answers would keep
@@ -89,7 +141,7 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
     std::thread([opening, config] {
       std::string why;
       std::unique_ptr<SdlStream> stream = open_here(config, &why);
-      SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+      sdl().TLSCleanup();  // SDL keeps per-thread data for threads it did not start
       std::lock_guard lock(opening->mutex);
       // Given up on: the stream closes as this thread ends.
       if (opening->abandoned) return;
@@ -111,8 +163,8 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
 }
 
 std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, std::string* error) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    *error = std::string("no system audio: ") + SDL_GetError();
+  if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = std::string("no system audio: ") + sdl().GetError();
     return nullptr;
   }
   std::unique_ptr<SdlStream> stream(new SdlStream());
@@ -126,21 +178,21 @@ std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, s
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes, so the
   // samples keep the emulated clock's rate.
-  stream->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  stream->device_ = sdl().OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (stream->device_ == 0) {
-    *error = std::string("no system audio device opens: ") + SDL_GetError();
+    *error = std::string("no system audio device opens: ") + sdl().GetError();
     return nullptr;  // the destructor leaves the audio subsystem
   }
   stream->stall_timeout_ = std::chrono::milliseconds(config.stall_timeout_ms);
   stream->ring_.resize(std::max<std::size_t>(config.rate_hz * config.queue_ahead_ms / 1000,
                                              2 * std::size_t{have.samples}));
-  SDL_PauseAudioDevice(stream->device_, 0);
+  sdl().PauseAudioDevice(stream->device_, 0);
   return stream;
 }
 
 SdlStream::~SdlStream() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (device_ != 0) sdl().CloseAudioDevice(device_);
+  sdl().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlStream::callback(void* self, Uint8* stream, int length_bytes) {
@@ -171,7 +223,7 @@ void SdlStream::fill(float* out, std::size_t count) {
 
 bool SdlStream::check_lost() {
   if (!lost_reason_.empty()) return true;
-  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+  if (sdl().GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
     lost_reason_ = "the system audio device went away";
   else if (idle_waits_ * kLongestWait >= stall_timeout_)
     lost_reason_ = "the system audio device stopped playing";
@@ -230,7 +282,7 @@ void SdlStream::wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t 
 }
 
 void SdlStream::silence_now() {
-  SDL_PauseAudioDevice(device_, 1);
+  sdl().PauseAudioDevice(device_, 1);
 }
 
 }  // namespace pelnoro::platform

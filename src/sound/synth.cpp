@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace pelnoro::sound {
 namespace {
@@ -37,14 +38,14 @@ double bessel_i0(double x) {
   return sum;
 }
 
-// The windowed-sinc impulse response at t samples from its centre.
-double kernel(double t) {
+// The windowed-sinc impulse response at t samples from its centre;
+// i0_beta is bessel_i0(kKaiserBeta).
+double kernel(double t, double i0_beta) {
   const double u = t / kStepHalfWidth;
   if (u <= -1 || u >= 1) return 0;
   const double x = 2 * kCutoff * t;
   const double sinc = x == 0 ? 1 : sine(std::numbers::pi * x) / (std::numbers::pi * x);
-  return 2 * kCutoff * sinc * bessel_i0(kKaiserBeta * std::sqrt(1 - u * u)) /
-         bessel_i0(kKaiserBeta);
+  return 2 * kCutoff * sinc * bessel_i0(kKaiserBeta * std::sqrt(1 - u * u)) / i0_beta;
 }
 
 // Row q holds the band-limited unit step, centred q / kPhases of a sample
@@ -59,7 +60,13 @@ const StepTable& step_table() {
     constexpr int kFine = (kPoints - 1) * 2 * kSubsteps + 1;
     const double h = 1.0 / (kPhases * kSubsteps);
     std::vector<double> f(kFine);
-    for (int i = 0; i < kFine; ++i) f[i] = kernel(-kStepHalfWidth + i * h / 2);
+    // The table is built before the first sound, so its cost is start-up
+    // latency. The grid is symmetric about the centre and every point on it
+    // is exact, and the kernel is even, so the second half is the first
+    // mirrored, bit for bit.
+    const double i0_beta = bessel_i0(kKaiserBeta);
+    for (int i = 0; i <= kFine / 2; ++i) f[i] = kernel(-kStepHalfWidth + i * h / 2, i0_beta);
+    for (int i = kFine / 2 + 1; i < kFine; ++i) f[i] = f[kFine - 1 - i];
     std::vector<double> integral(kPoints, 0.0);
     for (int m = 1; m < kPoints; ++m) {
       double area = 0;
@@ -85,7 +92,11 @@ const StepTable& step_table() {
 
 }  // namespace
 
-SquareSynth::SquareSynth(std::uint32_t rate_hz, float level) : rate_hz_(rate_hz), level_(level) {
+// The step table is built at the first edge, not here: a real-time output
+// builds it ahead (prepare) on a thread of its own while it connects.
+SquareSynth::SquareSynth(std::uint32_t rate_hz, float level) : rate_hz_(rate_hz), level_(level) {}
+
+void SquareSynth::prepare() {
   step_table();
 }
 

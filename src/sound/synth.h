@@ -52,6 +52,10 @@ class SquareSynth {
   // Samples from time 0 up to (not including) time_ms at rate_hz.
   static std::uint64_t samples_before(std::uint64_t time_ms, std::uint32_t rate_hz);
 
+  // Builds the band-limited step table, otherwise built at the first edge;
+  // safe to call from any thread.
+  static void prepare();
+
  private:
   // A point in time as a sample position: whole + rest / kPositionDenominator.
   struct Position {

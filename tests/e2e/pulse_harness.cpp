@@ -148,13 +148,31 @@ void PulseServer::freeze() {
   daemon_->signal(SIGSTOP);
 }
 
-Recorder::Recorder(const PulseServer& server) : path_(server.dir() + "/recording.raw") {
-  parec_ = std::make_unique<Child>(
-      "parec",
-      std::vector<std::string>{"-d", "rec.monitor", "--raw", "--format=float32le",
-                               "--rate=" + std::to_string(kPulseRateHz), "--channels=1",
-                               "--latency-msec=10"},
-      server.client_env(), path_, server.dir() + "/parec.err");
+void PulseServer::thaw() {
+  daemon_->signal(SIGCONT);
+}
+
+pid_t PulseServer::pid() const {
+  return daemon_ ? daemon_->pid() : -1;
+}
+
+void PulseServer::suspend_sink(bool suspended) const {
+  const ProcessResult r = run_process(
+      "/usr/bin/env", {"pactl", "suspend-sink", "rec", suspended ? "1" : "0"}, client_env());
+  if (r.exit_code != 0) throw std::runtime_error("pactl suspend-sink failed: " + r.err);
+}
+
+Recorder::Recorder(const PulseServer& server, int latency_ms)
+    : path_(server.dir() + "/recording.raw") {
+  std::vector<std::string> args{"-d",
+                                "rec.monitor",
+                                "--raw",
+                                "--format=float32le",
+                                "--rate=" + std::to_string(kPulseRateHz),
+                                "--channels=1"};
+  if (latency_ms > 0) args.push_back("--latency-msec=" + std::to_string(latency_ms));
+  parec_ = std::make_unique<Child>("parec", args, server.client_env(), path_,
+                                   server.dir() + "/parec.err");
 }
 
 bool Recorder::wait_started() {

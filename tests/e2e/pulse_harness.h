@@ -47,6 +47,12 @@ class PulseServer {
   void kill_now();
   // Stops the server: it keeps its socket but answers nothing.
   void freeze();
+  // Lets it answer again.
+  void thaw();
+  // Suspends or resumes the null sink: while suspended it plays nothing,
+  // and a stream that opens waits to be started.
+  void suspend_sink(bool suspended) const;
+  pid_t pid() const;
 
  private:
   PulseServer() = default;
@@ -57,7 +63,9 @@ class PulseServer {
 // Records the null sink's monitor, mono float, into a file.
 class Recorder {
  public:
-  explicit Recorder(const PulseServer& server);
+  // latency_ms 0 asks for none: the null sink then stays idle, waking only
+  // every 2 s, and a new stream waits up to that long to start.
+  explicit Recorder(const PulseServer& server, int latency_ms = 10);
   // Once recording has begun (the first bytes have arrived).
   bool wait_started();
   // Stops and returns the samples.

@@ -53,7 +53,7 @@ struct Played {
   double wall_s = 0;
 };
 
-class Playback : public ::testing::Test {
+class PlaybackBase : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -64,11 +64,15 @@ class Playback : public ::testing::Test {
   }
 
   // Runs the program while recording; during() runs once it has started.
+  // recorder_latency_ms 0 leaves the null sink idle (test::Recorder).
+  // before() runs once the recording has begun, before the program starts.
   Played play(const std::vector<std::string>& args, std::map<std::string, std::string> env,
-              const std::function<void(test::Child&)>& during = {}) {
+              const std::function<void(test::Child&)>& during = {}, int recorder_latency_ms = 10,
+              const std::function<void()>& before = {}) {
     for (const auto& [key, value] : server_->client_env()) env.emplace(key, value);
-    test::Recorder recorder(*server_);
+    test::Recorder recorder(*server_, recorder_latency_ms);
     EXPECT_TRUE(recorder.wait_started());
+    if (before) before();
     Played p;
     const Clock::time_point start = Clock::now();
     {
@@ -88,14 +92,39 @@ class Playback : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(Playback, EveryToneIsHeardWholeInTune) {
-  const Played p = play(kShort, {{"PELNORO_AUDIO", "sdl"}});
+// The system-audio outputs, and how far each runs ahead of what is heard.
+struct SystemAudio {
+  const char* kind;
+  double ahead_ms;
+};
+
+void PrintTo(const SystemAudio& audio, std::ostream* out) {
+  *out << audio.kind;
+}
+
+class Playback : public PlaybackBase, public ::testing::WithParamInterface<SystemAudio> {
+ protected:
+  std::map<std::string, std::string> audio() const { return {{"PELNORO_AUDIO", GetParam().kind}}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Playback,
+                         ::testing::Values(SystemAudio{"sdl", 60}, SystemAudio{"pulse", 2000}),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
+double heard_total_ms(const std::vector<test::HeardTone>& heard) {
+  double sum = 0;
+  for (const test::HeardTone& t : heard) sum += t.length_ms;
+  return sum;
+}
+
+TEST_P(Playback, EveryToneIsHeardWholeInTune) {
+  const Played p = play(kShort, audio());
   EXPECT_EQ(p.exit_code, 0) << p.err;
   EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
   EXPECT_EQ(test::compare_tones(p.heard, uniform(kShortHz, 150), 0.01, 10), "");
 }
 
-TEST_F(Playback, ArctangentLengthsAreHeardAsLong) {
+TEST_P(Playback, ArctangentLengthsAreHeardAsLong) {
   std::vector<std::string> args = kShort;
   args[6] = "12";
   args[8] = "1";
@@ -104,22 +133,13 @@ TEST_F(Playback, ArctangentLengthsAreHeardAsLong) {
   std::vector<double> hz = kShortHz;
   hz.push_back(822);
   for (std::size_t i = 0; i < hz.size(); ++i) expected.push_back({hz[i], length_ms[i]});
-  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}});
+  const Played p = play(args, audio());
   EXPECT_EQ(p.exit_code, 0) << p.err;
   EXPECT_EQ(test::compare_tones(p.heard, expected, 0.01, 10), "");
 }
 
-TEST_F(Playback, AutoChoosesSystemAudio) {
-  std::vector<std::string> args = kShort;
-  args[6] = "2";
-  const Played p = play(args, {{"PELNORO_AUDIO", ""}});
-  EXPECT_EQ(p.exit_code, 0) << p.err;
-  EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
-  EXPECT_EQ(test::compare_tones(p.heard, uniform({570, 570, 820}, 150), 0.01, 10), "");
-}
-
-TEST_F(Playback, ABreakKeyLetsEveryTonePlay) {
-  const Played p = play(kShort, {{"PELNORO_AUDIO", "sdl"}}, [](test::Child& child) {
+TEST_P(Playback, ABreakKeyLetsEveryTonePlay) {
+  const Played p = play(kShort, audio(), [](test::Child& child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     child.signal(SIGINT);
   });
@@ -127,29 +147,45 @@ TEST_F(Playback, ABreakKeyLetsEveryTonePlay) {
   EXPECT_EQ(test::compare_tones(p.heard, uniform(kShortHz, 150), 0.01, 10), "");
 }
 
-TEST_F(Playback, TheOperatingSystemsBreakSilencesAtOnce) {
+TEST_P(Playback, TheOperatingSystemsBreakSilencesAtOnce) {
   std::vector<std::string> args = kShort;
   args[6] = "100";
   Clock::time_point signalled;
-  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}}, [&](test::Child& child) {
+  const Played p = play(args, audio(), [&](test::Child& child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     signalled = Clock::now();
     child.signal(SIGTERM);
   });
-  const double after_signal_s = seconds_since(signalled);
   EXPECT_EQ(p.exit_code, 255) << p.err;
   // Exited at once (the 100 ms is the wait after the recording) ...
-  EXPECT_LT(after_signal_s, 0.1 + 0.3);
-  // ... and no more than the queue ahead was heard after the signal.
+  EXPECT_LT(seconds_since(signalled), 0.1 + 0.3);
+  // ... and, whatever the server held, hardly anything was heard after the
+  // signal.
   ASSERT_FALSE(p.heard.empty());
   const double heard_ms = p.heard.back().start_ms + p.heard.back().length_ms - p.heard[0].start_ms;
-  EXPECT_LT(heard_ms, 800 + 60);
+  EXPECT_LT(heard_ms, 800 + 60) << test::describe(p.heard);
 }
 
-TEST_F(Playback, ASoundServerThatDiesCostsTheSoundNotTheTiming) {
+// All 1.65 s of tones are handed over at once: the break comes while the
+// program waits for them to be heard before it exits.
+TEST_P(Playback, TheOperatingSystemsBreakSilencesTheLastTonesAtOnce) {
+  Clock::time_point signalled;
+  const Played p = play(kShort, audio(), [&](test::Child& child) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    signalled = Clock::now();
+    child.signal(SIGTERM);
+  });
+  EXPECT_EQ(p.exit_code, 255) << p.err;
+  EXPECT_LT(seconds_since(signalled), 0.1 + 0.3);
+  ASSERT_FALSE(p.heard.empty());
+  const double heard_ms = p.heard.back().start_ms + p.heard.back().length_ms - p.heard[0].start_ms;
+  EXPECT_LT(heard_ms, 800 + 60) << test::describe(p.heard);
+}
+
+TEST_P(Playback, ASoundServerThatDiesCostsTheSoundNotTheTiming) {
   std::vector<std::string> args = kShort;
   args[6] = "20";  // 21 tones, 3.15 s
-  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}}, [&](test::Child&) {
+  const Played p = play(args, audio(), [&](test::Child&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     server_->kill_now();
   });
@@ -161,8 +197,10 @@ TEST_F(Playback, ASoundServerThatDiesCostsTheSoundNotTheTiming) {
   EXPECT_LT(p.wall_s, 3.15 + 1.0);
 }
 
-TEST_F(Playback, AProcessStoppedForAWhilePlaysOnWhenContinued) {
-  const Played p = play(kShort, {{"PELNORO_AUDIO", "sdl"}}, [](test::Child& child) {
+TEST_P(Playback, AProcessStoppedForAWhilePlaysOnWhenContinued) {
+  std::vector<std::string> args = kShort;
+  args[6] = "30";  // 31 tones, 4.65 s: longer than the server holds
+  const Played p = play(args, audio(), [](test::Child& child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     child.signal(SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
@@ -171,15 +209,19 @@ TEST_F(Playback, AProcessStoppedForAWhilePlaysOnWhenContinued) {
   EXPECT_EQ(p.exit_code, 0) << p.err;
   EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
   ASSERT_FALSE(p.heard.empty());
-  EXPECT_NEAR(p.heard.back().hz, 760, 760 * 0.01);
+  // Nothing lost, nothing played twice: a tone cut by the pause is heard in
+  // two pieces.
+  EXPECT_NEAR(heard_total_ms(p.heard), 31 * 150, 31 * 2.0) << test::describe(p.heard);
+  EXPECT_NEAR(p.heard.back().hz, 604, 604 * 0.01) << test::describe(p.heard);  // GT(30)
   EXPECT_NEAR(p.heard.back().length_ms, 150, 10);
-  EXPECT_GT(p.wall_s, 1.65 + 3.0);
+  // What the server held played on during the stop; the rest came after.
+  EXPECT_GT(p.wall_s, 4.65 + 3.0 - GetParam().ahead_ms / 1000 - 0.1);
 }
 
-TEST_F(Playback, AServerThatFreezesIsTakenForGone) {
+TEST_P(Playback, AServerThatFreezesIsTakenForGone) {
   std::vector<std::string> args = kShort;
   args[6] = "20";  // 21 tones, 3.15 s
-  const Played p = play(args, {{"PELNORO_AUDIO", "sdl"}}, [&](test::Child&) {
+  const Played p = play(args, audio(), [&](test::Child&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     server_->freeze();
   });
@@ -191,23 +233,109 @@ TEST_F(Playback, AServerThatFreezesIsTakenForGone) {
   EXPECT_LT(p.wall_s, 3.15 + 1.5);
 }
 
-TEST_F(Playback, AServerThatNeverAnswersIsGivenUpOn) {
+TEST_P(Playback, AServerThatNeverAnswersIsGivenUpOn) {
   server_->freeze();
   std::map<std::string, std::string> env = server_->client_env();
-  env["PELNORO_AUDIO"] = "sdl";
-  Clock::time_point start = Clock::now();
-  const test::ProcessResult sdl = test::run_process(PELNORO_BINARY, kShort, env);
-  EXPECT_EQ(sdl.exit_code, 2) << sdl.err;
-  EXPECT_NE(sdl.err.find("does not answer"), std::string::npos) << sdl.err;
+  env["PELNORO_AUDIO"] = GetParam().kind;
+  const Clock::time_point start = Clock::now();
+  const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort, env);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
   EXPECT_LT(seconds_since(start), 5.0);
+}
 
-  // auto goes on to the next output instead.
+using AutoPlayback = PlaybackBase;
+
+TEST_F(AutoPlayback, ChoosesSystemAudio) {
+  std::vector<std::string> args = kShort;
+  args[6] = "2";
+  const Played p = play(args, {{"PELNORO_AUDIO", ""}});
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
+  EXPECT_EQ(test::compare_tones(p.heard, uniform({570, 570, 820}, 150), 0.01, 10), "");
+}
+
+TEST_F(AutoPlayback, GoesOnToTheNextOutputWhenTheServerNeverAnswers) {
+  server_->freeze();
+  std::map<std::string, std::string> env = server_->client_env();
   env["PELNORO_AUDIO"] = "";
-  start = Clock::now();
-  const test::ProcessResult fallback = test::run_process(PELNORO_BINARY, kShort, env);
-  EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
-  EXPECT_EQ(warnings(fallback.err).size(), 1u) << fallback.err;
+  const Clock::time_point start = Clock::now();
+  const test::ProcessResult r = test::run_process(PELNORO_BINARY, kShort, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(warnings(r.err).size(), 1u) << r.err;
+  // The server is waited for once, not once per output that reaches it.
   EXPECT_LT(seconds_since(start), 5.0 + 1.65);
+}
+
+// The five tones of the banner's example, 750 ms, as the issue found them:
+// an idle null sink keeps a new stream waiting up to 2 s, and system audio
+// that took that for a stall played nothing in about one run of three.
+TEST_F(AutoPlayback, AnIdleSinkThatStartsTheStreamLateHearsEveryTone) {
+  std::vector<std::string> args = kShort;
+  args[6] = "4";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Played p = play(args, {{"PELNORO_AUDIO", ""}}, {}, 0);
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    const std::vector<std::string> w = warnings(p.err);
+    ASSERT_LE(w.size(), 1u) << p.err;
+    if (!w.empty()) {
+      EXPECT_NE(w[0].find("to start playing"), std::string::npos) << w[0];
+    }
+    EXPECT_EQ(test::compare_tones(p.heard, uniform({570, 570, 820, 815, 534}, 150), 0.01, 10), "")
+        << test::describe(p.heard);
+  }
+}
+
+TEST_F(AutoPlayback, AStreamStartedSecondsLateIsHeardWholeWithOneWarning) {
+  const Played p = play(
+      kShort, {{"PELNORO_AUDIO", ""}},
+      [&](test::Child&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        server_->suspend_sink(false);
+      },
+      10, [&] { server_->suspend_sink(true); });
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  const std::vector<std::string> w = warnings(p.err);
+  ASSERT_EQ(w.size(), 1u) << p.err;
+  EXPECT_NE(w[0].find("took 2."), std::string::npos) << w[0];
+  EXPECT_NE(w[0].find("to start playing"), std::string::npos) << w[0];
+  // Every tone, each of its length: all late by the same amount.
+  EXPECT_EQ(test::compare_tones(p.heard, uniform(kShortHz, 150), 0.01, 10), "")
+      << test::describe(p.heard);
+  EXPECT_GT(p.wall_s, 2.5 + 1.65);
+  EXPECT_LT(p.wall_s, 2.5 + 1.65 + 0.5);
+}
+
+// The server is killed at a point of the program's start-up that moves by a
+// millisecond each time, so that it dies before, during and after each step
+// of opening the stream. The program never aborts: it plays, falls back or
+// says that no output opens.
+TEST_F(AutoPlayback, AServerThatDiesWhileTheStreamOpensNeverAbortsTheProgram) {
+  std::vector<std::string> args = kShort;
+  args[6] = "1";
+  for (const char* kind : {"", "pulse"}) {
+    for (int delay_ms = 0; delay_ms <= 14; ++delay_ms) {
+      SCOPED_TRACE(std::string("PELNORO_AUDIO=") + kind + ", killed after " +
+                   std::to_string(delay_ms) + " ms");
+      std::string why;
+      auto server = test::PulseServer::start(&why);
+      ASSERT_TRUE(server) << why;
+      std::map<std::string, std::string> env = server->client_env();
+      env["PELNORO_AUDIO"] = kind;
+      int code = -1;
+      {
+        test::Child child(PELNORO_BINARY, args, env, server->dir() + "/out",
+                          server->dir() + "/err");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        server->kill_now();
+        code = child.wait();
+      }
+      const std::string err = test::read_file(server->dir() + "/err");
+      EXPECT_TRUE(code == 0 || (code == 2 && *kind != '\0')) << "exit code " << code << ": " << err;
+      EXPECT_EQ(err.find("Assertion"), std::string::npos) << err;
+    }
+  }
 }
 
 TEST(PlaybackWithoutServer, SystemAudioThatCannotOpenIsAnError) {

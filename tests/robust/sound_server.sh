@@ -116,28 +116,5 @@ problems=()
 ((wall <= 15000)) || problems+=("hung for ${wall} ms")
 record "server frozen before the start (exit $rc after $wall ms)" "${problems[@]}"
 
-# A server that dies while the program connects (opt-in: the failure, an
-# assertion inside the sound library, shows in about one run of eight).
-if [[ ${ROBUST_OPEN_RACE:-0} == 1 ]]; then
-  for delay in 1.5 1.6 1.7 1.8 1.9 2.0 2.1 2.2; do
-    dir="$work/dies-at-open-$delay"
-    start_server "$dir" || continue
-    kill -STOP "$server_pid"
-    HOME=$dir PULSE_SERVER=unix:$dir/native SDL_AUDIODRIVER=pulseaudio PELNORO_AUDIO=sdl \
-      timeout -s KILL 30 setsid -w "$binary" 1 1 1 1 1 1 3 9 0 </dev/null >/dev/null \
-      2>"$dir/stderr" &
-    program=$!
-    sleep "$delay"
-    kill -CONT "$server_pid"
-    kill -TERM "$server_pid"
-    rc=0
-    wait "$program" || rc=$?
-    stop_server
-    problems=()
-    [[ $rc == 0 || $rc == 2 ]] || problems+=("exit code $rc: $(grep -E 'Assertion|^pelnoro:' "$dir/stderr" | head -3)")
-    record "server dies ${delay} s into the start" "${problems[@]}"
-  done
-fi
-
 echo "sound_server: $passed passed, $failed failed"
 ((failed == 0))

@@ -1,0 +1,156 @@
+#include "platform/output_pulse.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <thread>
+
+#include "platform/pacer.h"
+#include "platform/pulse_stream.h"
+#include "sound/synth.h"
+
+namespace pelnoro::platform {
+
+namespace {
+
+// A server that keeps the first sound waiting longer than this is worth a
+// word: the tones are heard that much late.
+constexpr std::uint64_t kSlowStartNoticeMs = 1000;
+
+bool server_unanswering = false;
+
+std::string seconds_text(std::uint64_t ms) {
+  return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
+
+class PulseOutput : public Output {
+ public:
+  // warm builds the synthesiser's table; the program's first tone needs it.
+  PulseOutput(std::unique_ptr<PulseStream> stream, std::uint32_t rate_hz, std::thread warm)
+      : stream_(std::move(stream)), rate_hz_(rate_hz), warm_(std::move(warm)) {}
+  ~PulseOutput() override {
+    if (warm_.joinable()) warm_.join();
+  }
+
+  std::uint32_t sample_rate_hz() const override { return rate_hz_; }
+
+  OutputResult on_samples(std::span<const float> samples, const StopFlag& stop) override {
+    if (!stream_) return {};
+    switch (stream_->write(samples, run_stop_ ? *run_stop_ : stop)) {
+      case PulseStream::Result::queued:
+        return {};
+      case PulseStream::Result::stopped:
+        return {WaitEnd::stop_requested, ""};
+      case PulseStream::Result::lost:
+        lose();
+        return {};
+    }
+    return {};
+  }
+
+  OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) override {
+    // The run's stop flag. The last samples, handed over as the run closes,
+    // come with none, and a stop must still end their wait and the drain.
+    run_stop_ = &stop;
+    // The server's consumption paces the run while it plays.
+    if (stream_) return {};
+    return {pacer_.wait(from_ms, to_ms, stop), ""};
+  }
+
+  AudioStatus finish(bool drain) override {
+    static constexpr StopFlag kNoStop = 0;
+    const StopFlag& stop = run_stop_ ? *run_stop_ : kNoStop;
+    if (stream_ && drain) {
+      switch (stream_->drain(stop)) {
+        case PulseStream::Result::queued:
+          break;
+        case PulseStream::Result::stopped:
+          stream_->silence_now();
+          break;
+        case PulseStream::Result::lost:
+          lose();
+          // What the server had not played yet still takes its time.
+          pacer_.wait(end_ms_, end_ms_, stop);
+          break;
+      }
+    } else if (stream_) {
+      stream_->silence_now();
+    }
+    if (stream_) start_wait_ms_ = stream_->start_wait_ms();
+    stream_.reset();
+    return {true, warning()};
+  }
+
+ private:
+  // Once the server is gone the remaining tones are timed by the clock, in
+  // silence, from where the sound was last heard; the run still ends
+  // normally.
+  void lose() {
+    lost_reason_ = stream_->lost_reason();
+    start_wait_ms_ = stream_->start_wait_ms();
+    const HeardPoint heard = stream_->heard();
+    if (heard.at.tv_sec != 0 || heard.at.tv_nsec != 0) {
+      pacer_.tie(heard.samples * 1000 / rate_hz_, heard.at);
+    }
+    end_ms_ = (stream_->samples_written() * 1000 + rate_hz_ - 1) / rate_hz_;
+    stream_.reset();
+  }
+
+  std::string warning() const {
+    const bool late = start_wait_ms_ > kSlowStartNoticeMs;
+    const std::string late_text =
+        "the PulseAudio sound server took " + seconds_text(start_wait_ms_) + " to start playing";
+    if (lost_reason_.empty())
+      return late ? late_text + "; every tone was heard that much late" : "";
+    return (late ? late_text + ", then " : "") + lost_reason_ +
+           "; the remaining tones were timed in silence";
+  }
+
+  std::unique_ptr<PulseStream> stream_;
+  std::uint32_t rate_hz_;
+  std::thread warm_;
+  const StopFlag* run_stop_ = nullptr;
+  Pacer pacer_;
+  std::uint64_t end_ms_ = 0;
+  std::uint64_t start_wait_ms_ = 0;
+  std::string lost_reason_;
+};
+
+}  // namespace
+
+bool pulse_server_unanswering() {
+  return server_unanswering;
+}
+
+OpenedOutput open_pulse(const AudioSpec& spec) {
+  if (std::string problem = check_options(spec, {"rate"}); !problem.empty())
+    return {nullptr, problem};
+  if (std::string problem = check_path(spec, false); !problem.empty()) return {nullptr, problem};
+  PulseStreamConfig config;
+  if (auto rate = spec.option("rate")) {
+    auto hz = parse_rate_hz(*rate);
+    if (!hz)
+      return {nullptr, "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000"};
+    config.rate_hz = *hz;
+  }
+  // The synthesiser's step table takes a few ms to build, all of it before
+  // the first sound: it is built while the server connection is set up and
+  // the program starts. Signals stay with the program's own thread.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  std::thread warm([] { sound::SquareSynth::prepare(); });
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  std::string error;
+  bool unanswered = false;
+  auto stream = PulseStream::open(config, &error, &unanswered);
+  if (unanswered) server_unanswering = true;
+  if (!stream) {
+    warm.join();
+    return {nullptr, error};
+  }
+  return {std::make_unique<PulseOutput>(std::move(stream), config.rate_hz, std::move(warm)), ""};
+}
+
+}  // namespace pelnoro::platform

@@ -1,0 +1,263 @@
+// The PulseAudio-protocol stream against a real sound server (a private one
+// with a null sink), its monitor recorded: what is written is heard whole, in
+// order and in time although seconds are handed over at once; a stop drops
+// what the server holds; a server that starts the stream late is waited for;
+// one that dies, freezes or never starts the stream is noticed.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "e2e/pulse_harness.h"
+#include "e2e/pulse_tones.h"
+#include "platform/output_pulse.h"
+#include "platform/pulse_stream.h"
+
+namespace pelnoro::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::ExpectedTone;
+
+constexpr StopFlag kNoStop = 0;
+
+// Sine tones, each restarting at phase zero as the speaker does.
+std::vector<float> render(const std::vector<ExpectedTone>& tones) {
+  std::vector<float> out;
+  for (const ExpectedTone& t : tones) {
+    const auto n = static_cast<std::size_t>(t.length_ms * test::kPulseRateHz / 1000);
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(0.4f * static_cast<float>(
+                               std::sin(2 * std::numbers::pi * t.hz * i / test::kPulseRateHz)));
+  }
+  return out;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double heard_ms(const std::vector<test::HeardTone>& heard) {
+  if (heard.empty()) return 0;
+  return heard.back().start_ms + heard.back().length_ms - heard.front().start_ms;
+}
+
+const std::vector<ExpectedTone> kTones{{440, 100}, {660, 150}, {660, 150},
+                                       {820, 60},  {815, 150}, {523, 200}};
+constexpr double kTonesMs = 810;
+
+class PulseStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = test::PulseServer::start(&why);
+    if (!server_ && test::sound_server_required()) FAIL() << why;
+    if (!server_) GTEST_SKIP() << why;
+    for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
+  }
+
+  static std::unique_ptr<PulseStream> open_stream(const PulseStreamConfig& config = {}) {
+    std::string error;
+    auto stream = PulseStream::open(config, &error);
+    EXPECT_TRUE(stream) << error;
+    return stream;
+  }
+
+  // Writes in blocks as the emulated speaker hands them over.
+  static PulseStream::Result write_blocks(PulseStream& stream, const std::vector<float>& samples,
+                                          const StopFlag& stop) {
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+      const std::span<const float> block(samples.data() + at,
+                                         std::min(kBlock, samples.size() - at));
+      const PulseStream::Result result = stream.write(block, stop);
+      if (result != PulseStream::Result::queued) return result;
+    }
+    return PulseStream::Result::queued;
+  }
+
+  std::unique_ptr<test::PulseServer> server_;
+};
+
+TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
+  const std::vector<float> samples = render(kTones);
+  test::Recorder recorder(*server_);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(write_blocks(*stream, samples, kNoStop), PulseStream::Result::queued);
+  // All of it fits in the server's buffer: handed over at once ...
+  EXPECT_LT(ms_since(start), 100);
+  ASSERT_EQ(stream->drain(kNoStop), PulseStream::Result::queued);
+  // ... and the drain returns once it has been heard, not before.
+  const double played_ms = ms_since(start);
+  EXPECT_GT(stream->start_wait_ms(), 0u);
+  EXPECT_LT(stream->start_wait_ms(), 1000u);
+  stream.reset();
+  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
+
+  EXPECT_EQ(test::compare_tones(heard, kTones, 0.01, 10), "") << test::describe(heard);
+  // Within what finding sine tones in a recording resolves.
+  EXPECT_NEAR(heard_ms(heard), kTonesMs, 3.0);
+  EXPECT_GT(played_ms, kTonesMs - 5);
+  EXPECT_LT(played_ms, kTonesMs + 150);
+}
+
+TEST_F(PulseStreamTest, StopEndsABlockedWriteAndSilencesWhatTheServerHolds) {
+  test::Recorder recorder(*server_);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+  const std::vector<float> samples = render({{440, 6000}});
+  // As in the program: a signal handler sets the flag, and the signal
+  // interrupts the wait.
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};
+  sigemptyset(&wake.sa_mask);
+  struct sigaction saved {};
+  sigaction(SIGUSR1, &wake, &saved);
+  const pthread_t waiter = pthread_self();
+  volatile std::sig_atomic_t stop = 0;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = 1;
+    pthread_kill(waiter, SIGUSR1);
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(write_blocks(*stream, samples, stop), PulseStream::Result::stopped);
+  EXPECT_LT(ms_since(start), 300 + 50);
+  stopper.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  // Two seconds were with the server; the flush drops them.
+  stream->silence_now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LT(heard_ms(heard), 300 + 150) << test::describe(heard);
+}
+
+TEST_F(PulseStreamTest, AServerThatGoesAwayIsNoticedWithWhereItWasHeard) {
+  // Recorded, so that the null sink plays the stream from the start.
+  test::Recorder recorder(*server_);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+  const std::vector<float> samples = render({{440, 8000}});
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    server_->kill_now();
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(write_blocks(*stream, samples, kNoStop), PulseStream::Result::lost);
+  EXPECT_LT(ms_since(start), 1200 + 300);
+  killer.join();
+  EXPECT_NE(stream->lost_reason(), "");
+  // The server said how far it had played, no more than it was given and
+  // no later than it died.
+  const HeardPoint heard = stream->heard();
+  EXPECT_GT(heard.samples, 0u);
+  EXPECT_LE(heard.samples, std::uint64_t{test::kPulseRateHz} * 1200 / 1000);
+  EXPECT_EQ(stream->drain(kNoStop), PulseStream::Result::lost);
+}
+
+TEST_F(PulseStreamTest, AServerThatFreezesIsTakenForStalled) {
+  test::Recorder recorder(*server_);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+  const std::vector<float> samples = render({{440, 8000}});
+  std::thread freezer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    server_->freeze();
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(write_blocks(*stream, samples, kNoStop), PulseStream::Result::lost);
+  // Noticed within the stall timeout of the last sign of progress.
+  EXPECT_LT(ms_since(start), 600 + 1000 + 600);
+  freezer.join();
+  EXPECT_NE(stream->lost_reason().find("stopped playing"), std::string::npos)
+      << stream->lost_reason();
+  server_->thaw();
+}
+
+TEST_F(PulseStreamTest, AStreamTheServerStartsLateStillPlaysEverySample) {
+  test::Recorder recorder(*server_);
+  ASSERT_TRUE(recorder.wait_started());
+  server_->suspend_sink(true);
+  auto stream = open_stream();
+  ASSERT_TRUE(stream);
+  std::thread resumer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server_->suspend_sink(false);
+  });
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(write_blocks(*stream, render(kTones), kNoStop), PulseStream::Result::queued);
+  ASSERT_EQ(stream->drain(kNoStop), PulseStream::Result::queued) << stream->lost_reason();
+  const double played_ms = ms_since(start);
+  resumer.join();
+  EXPECT_GT(stream->start_wait_ms(), 2000u);
+  EXPECT_LT(stream->start_wait_ms(), 3000u);
+  EXPECT_GT(played_ms, 2500 + kTonesMs - 5);
+  EXPECT_LT(played_ms, 2500 + kTonesMs + 300);
+  stream.reset();
+  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
+  EXPECT_EQ(test::compare_tones(heard, kTones, 0.01, 10), "") << test::describe(heard);
+}
+
+TEST_F(PulseStreamTest, AStreamTheServerNeverStartsIsGivenUpOn) {
+  server_->suspend_sink(true);
+  PulseStreamConfig config;
+  config.start_timeout_ms = 1500;
+  auto stream = open_stream(config);
+  ASSERT_TRUE(stream);
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(write_blocks(*stream, render(kTones), kNoStop), PulseStream::Result::queued);
+  EXPECT_EQ(stream->drain(kNoStop), PulseStream::Result::lost);
+  EXPECT_GT(ms_since(start), 1500 - 5);
+  EXPECT_LT(ms_since(start), 1500 + 700);
+  EXPECT_NE(stream->lost_reason().find("did not start playing within 1.5 s"), std::string::npos)
+      << stream->lost_reason();
+  EXPECT_EQ(stream->start_wait_ms(), 0u);
+}
+
+TEST_F(PulseStreamTest, AServerThatNeverAnswersIsGivenUpOn) {
+  server_->freeze();
+  PulseStreamConfig config;
+  config.open_timeout_ms = 500;
+  std::string error;
+  bool unanswered = false;
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(PulseStream::open(config, &error, &unanswered));
+  EXPECT_GT(ms_since(start), 500 - 5);
+  EXPECT_LT(ms_since(start), 500 + 300);
+  EXPECT_TRUE(unanswered);
+  EXPECT_NE(error.find("does not answer"), std::string::npos) << error;
+  server_->thaw();
+}
+
+TEST(PulseStreamWithoutServer, NoServerIsAnErrorAtOnce) {
+  setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+  std::string error;
+  bool unanswered = true;
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(PulseStream::open({}, &error, &unanswered));
+  EXPECT_LT(ms_since(start), 500);
+  EXPECT_FALSE(unanswered);
+  EXPECT_NE(error.find("no PulseAudio sound server"), std::string::npos) << error;
+  unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseOutputOpen, RejectsWhatItCannotUse) {
+  EXPECT_NE(open_pulse({"pulse", {{"rate", "1000"}}, std::nullopt}).message, "");
+  EXPECT_NE(open_pulse({"pulse", {{"buffer", "64"}}, std::nullopt}).message, "");
+  EXPECT_NE(open_pulse({"pulse", {}, std::string("out.wav")}).message, "");
+}
+
+}  // namespace
+}  // namespace pelnoro::platform
