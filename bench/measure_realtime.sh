@@ -13,12 +13,12 @@
 # by default; tests/robust/open_race.sh).
 # Usage: bench/measure_realtime.sh [PELNORO_BINARY]
 #   RUNS=3 (whole runs per player), LATENCY_RUNS=7 (one-tone runs per player)
-# Needs pulseaudio, pulseaudio-utils (parec, paplay, pactl), sox and
-# libsox-fmt-pulse.
+# Installs what it needs (scripts/install-deps.sh --bench).
 set -euo pipefail
 
 binary=$(realpath "${1:-build/release/pelnoro}")
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" --bench
 runs=${RUNS:-3}
 latency_runs=${LATENCY_RUNS:-7}
 race_runs=${RACE_RUNS:-200}

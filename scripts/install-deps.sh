@@ -10,6 +10,8 @@ declare -A groups=(
   [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev libpulse-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils clang-19 libclang-rt-19-dev valgrind procps python3 chromium nodejs"
   [package]="dpkg-dev file lintian"
+  # The benchmarks: the players pelnoro is timed against, and their tools.
+  [bench]="libbenchmark-dev sox libsox-fmt-pulse pulseaudio pulseaudio-utils hyperfine python3 procps"
   # The browser page: WebAssembly from Debian's clang, and the screen's font.
   [web]="clang-19 lld-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc python3 python3-fonttools fonts-dejavu-core"
 )
