@@ -160,7 +160,9 @@ for player in "${players[@]}"; do
     "$(median "${first_figures[$player]}") ($(range "${first_figures[$player]}"))" \
     "$(range "${length_figures[$player]}")"
 done
-echo "(raw: CPU ${cpu_figures[*]}; first ${first_figures[*]})" | tr -s ' '
+for player in "${players[@]}"; do
+  echo "  $player, every run: CPU ${cpu_figures[$player]}; first ${first_figures[$player]}" | tr -s ' '
+done
 
 # Targets: pelnoro's median CPU at most the lower of the two players'
 # medians, its median first sound at most paplay's + 5 ms, its length within
