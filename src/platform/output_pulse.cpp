@@ -88,10 +88,7 @@ class PulseOutput : public Output {
   void lose() {
     lost_reason_ = stream_->lost_reason();
     start_wait_ms_ = stream_->start_wait_ms();
-    const HeardPoint heard = stream_->heard();
-    if (heard.at.tv_sec != 0 || heard.at.tv_nsec != 0) {
-      pacer_.tie(heard.samples * 1000 / rate_hz_, heard.at);
-    }
+    pacer_.tie(stream_->heard(), rate_hz_);
     end_ms_ = (stream_->samples_written() * 1000 + rate_hz_ - 1) / rate_hz_;
     stream_.reset();
   }

@@ -44,9 +44,11 @@ class SdlOutput : public Output {
 
  private:
   // Once the device is gone the remaining tones are timed by the clock, in
-  // silence, and the run still ends normally.
+  // silence, from where the sound was last heard; the run still ends
+  // normally.
   void lose() {
     warning_ = stream_->lost_reason() + "; the remaining tones were timed in silence";
+    pacer_.tie(stream_->heard(), rate_hz_);
     // Closing may wait for a server that no longer answers; the tones must
     // not.
     close_in_background(std::move(stream_));

@@ -61,4 +61,8 @@ void Pacer::tie(std::uint64_t ms, const timespec& at) {
   started_ = true;
 }
 
+void Pacer::tie(const HeardPoint& heard, std::uint32_t rate_hz) {
+  if (heard.known()) tie(heard.ms(rate_hz), heard.at);
+}
+
 }  // namespace pelnoro::platform

@@ -10,6 +10,16 @@
 
 namespace pelnoro::platform {
 
+// How many samples of a stream had been heard, and when (CLOCK_MONOTONIC);
+// at is zero until the device has taken any.
+struct HeardPoint {
+  std::uint64_t samples = 0;
+  timespec at{};
+
+  bool known() const { return at.tv_sec != 0 || at.tv_nsec != 0; }
+  std::uint64_t ms(std::uint32_t rate_hz) const { return samples * 1000 / rate_hz; }
+};
+
 class Pacer {
  public:
   // Sleeps until emulated time to_ms is due. The first call ties from_ms to
@@ -22,6 +32,8 @@ class Pacer {
   // clock had been running from there: a device that stopped playing hands
   // the rest of the run over at the point it was last heard.
   void tie(std::uint64_t ms, const timespec& at);
+  // The same at the point a device was last heard, when it was heard at all.
+  void tie(const HeardPoint& heard, std::uint32_t rate_hz);
 
  private:
   bool started_ = false;

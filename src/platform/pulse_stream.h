@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/outputs.h"  // StopFlag
+#include "platform/pacer.h"    // HeardPoint
 
 namespace pelnoro::platform {
 
@@ -51,12 +52,6 @@ struct PulseStreamConfig {
   std::uint32_t stall_timeout_ms = 1000;
 };
 
-// Where the sound has been heard up to, as far as the server last told.
-struct HeardPoint {
-  std::uint64_t samples = 0;
-  timespec at{};  // CLOCK_MONOTONIC
-};
-
 class PulseStream {
  public:
   // Null with *error set when no server answers or the stream cannot open.
@@ -84,6 +79,7 @@ class PulseStream {
 
   // Set once the server went away or stalled; "" while it plays.
   const std::string& lost_reason() const { return lost_reason_; }
+  // Where the sound has been heard up to, as far as the server last told.
   HeardPoint heard() const { return heard_; }
   // Every sample handed to write, sent or not.
   std::uint64_t samples_written() const { return written_samples_ + staged_.size(); }

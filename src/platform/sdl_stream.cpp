@@ -203,8 +203,11 @@ void SdlStream::callback(void* self, Uint8* stream, int length_bytes) {
 void SdlStream::fill(float* out, std::size_t count) {
   std::size_t taken = 0;
   bool wake = false;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
   {
     std::lock_guard lock(mutex_);
+    heard_ = {taken_samples_, now};
     while (taken < count && ring_count_ > 0) {
       const std::size_t run = std::min({count - taken, ring_count_, ring_.size() - ring_head_});
       std::memcpy(out + taken, ring_.data() + ring_head_, run * sizeof(float));
@@ -212,6 +215,7 @@ void SdlStream::fill(float* out, std::size_t count) {
       ring_count_ -= run;
       taken += run;
     }
+    taken_samples_ += taken;
     ++periods_;
     wake = wake_space_ != 0 && ring_.size() - ring_count_ >= wake_space_;
   }
@@ -279,6 +283,11 @@ void SdlStream::wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t 
     idle_waits_ = 0;
   else if (timed_out)
     ++idle_waits_;
+}
+
+HeardPoint SdlStream::heard() {
+  std::lock_guard lock(mutex_);
+  return heard_;
 }
 
 void SdlStream::silence_now() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/outputs.h"  // StopFlag
+#include "platform/pacer.h"    // HeardPoint
 
 namespace pelnoro::platform {
 
@@ -66,6 +67,9 @@ class SdlStream {
 
   // Set once the device went away; "" while it plays.
   const std::string& lost_reason() const { return lost_reason_; }
+  // The samples the device had taken before its latest period, at the start
+  // of that period: as far as the sound can have been heard.
+  HeardPoint heard();
 
  private:
   struct Opening;
@@ -89,6 +93,8 @@ class SdlStream {
   // The free space a waiting writer wants before it is woken; 0: none waits.
   std::size_t wake_space_ = 0;
   std::uint64_t periods_ = 0;
+  std::uint64_t taken_samples_ = 0;  // queued samples the device has taken
+  HeardPoint heard_;
   std::uint32_t idle_waits_ = 0;  // waits in a row in which no period was taken
   std::string lost_reason_;
 };

@@ -8,38 +8,21 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <thread>
 
-#include "e2e/pulse_harness.h"
-#include "e2e/pulse_tones.h"
 #include "platform/output_pulse.h"
 #include "platform/pulse_stream.h"
+#include "platform/stream_test.h"
 
 namespace pelnoro::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::ExpectedTone;
+using test_streams::Clock;
+using test_streams::ms_since;
+using test_streams::render;
 
 constexpr StopFlag kNoStop = 0;
-
-// Sine tones, each restarting at phase zero as the speaker does.
-std::vector<float> render(const std::vector<ExpectedTone>& tones) {
-  std::vector<float> out;
-  for (const ExpectedTone& t : tones) {
-    const auto n = static_cast<std::size_t>(t.length_ms * test::kPulseRateHz / 1000);
-    for (std::size_t i = 0; i < n; ++i)
-      out.push_back(0.4f * static_cast<float>(
-                               std::sin(2 * std::numbers::pi * t.hz * i / test::kPulseRateHz)));
-  }
-  return out;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double heard_ms(const std::vector<test::HeardTone>& heard) {
   if (heard.empty()) return 0;
@@ -50,16 +33,8 @@ const std::vector<ExpectedTone> kTones{{440, 100}, {660, 150}, {660, 150},
                                        {820, 60},  {815, 150}, {523, 200}};
 constexpr double kTonesMs = 810;
 
-class PulseStreamTest : public ::testing::Test {
+class PulseStreamTest : public test_streams::PrivateServerTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    server_ = test::PulseServer::start(&why);
-    if (!server_ && test::sound_server_required()) FAIL() << why;
-    if (!server_) GTEST_SKIP() << why;
-    for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
-  }
-
   static std::unique_ptr<PulseStream> open_stream(const PulseStreamConfig& config = {}) {
     std::string error;
     auto stream = PulseStream::open(config, &error);
@@ -70,17 +45,8 @@ class PulseStreamTest : public ::testing::Test {
   // Writes in blocks as the emulated speaker hands them over.
   static PulseStream::Result write_blocks(PulseStream& stream, const std::vector<float>& samples,
                                           const StopFlag& stop) {
-    constexpr std::size_t kBlock = 4096;
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-      const std::span<const float> block(samples.data() + at,
-                                         std::min(kBlock, samples.size() - at));
-      const PulseStream::Result result = stream.write(block, stop);
-      if (result != PulseStream::Result::queued) return result;
-    }
-    return PulseStream::Result::queued;
+    return test_streams::write_blocks(stream, samples, 4096, stop);
   }
-
-  std::unique_ptr<test::PulseServer> server_;
 };
 
 TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {

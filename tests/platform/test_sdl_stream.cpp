@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <thread>
 
-#include "e2e/pulse_harness.h"
-#include "e2e/pulse_tones.h"
 #include "platform/output_sdl.h"
 #include "platform/sdl_stream.h"
+#include "platform/stream_test.h"
 
 // The sound library keeps one small allocation of its own after the last
 // device is closed; that is not ours to free.
@@ -22,37 +19,15 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace pelnoro::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::ExpectedTone;
+using test_streams::Clock;
+using test_streams::ms_since;
+using test_streams::render;
 
 constexpr StopFlag kNoStop = 0;
 
-// Sine tones, each restarting at phase zero as the speaker does.
-std::vector<float> render(const std::vector<ExpectedTone>& tones) {
-  std::vector<float> out;
-  for (const ExpectedTone& t : tones) {
-    const auto n = static_cast<std::size_t>(t.length_ms * test::kPulseRateHz / 1000);
-    for (std::size_t i = 0; i < n; ++i)
-      out.push_back(0.4f * static_cast<float>(
-                               std::sin(2 * std::numbers::pi * t.hz * i / test::kPulseRateHz)));
-  }
-  return out;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-class SdlStreamTest : public ::testing::Test {
+class SdlStreamTest : public test_streams::PrivateServerTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    server_ = test::PulseServer::start(&why);
-    if (!server_ && test::sound_server_required()) FAIL() << why;
-    if (!server_) GTEST_SKIP() << why;
-    for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
-  }
-
   static std::unique_ptr<SdlStream> open_stream() {
     std::string error;
     auto stream = SdlStream::open({}, &error);
@@ -63,17 +38,8 @@ class SdlStreamTest : public ::testing::Test {
   // Writes in blocks as the emulated speaker hands them over.
   static SdlStream::Result write_blocks(SdlStream& stream, const std::vector<float>& samples,
                                         const StopFlag& stop) {
-    constexpr std::size_t kBlock = 480;
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-      const std::span<const float> block(samples.data() + at,
-                                         std::min(kBlock, samples.size() - at));
-      const SdlStream::Result result = stream.write(block, stop);
-      if (result != SdlStream::Result::queued) return result;
-    }
-    return SdlStream::Result::queued;
+    return test_streams::write_blocks(stream, samples, 480, stop);
   }
-
-  std::unique_ptr<test::PulseServer> server_;
 };
 
 TEST_F(SdlStreamTest, PlaysEveryToneWholeInOrderAndInTime) {

@@ -15,33 +15,8 @@ RANDOM=${RACE_SEED:-$$}
 command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
   { echo "open_race: pulseaudio not installed; skipped"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-race-XXXXXX")
-server_pid=
-stop_server() {
-  [[ -n $server_pid ]] || return 0
-  kill -CONT "$server_pid" 2>/dev/null
-  kill -KILL "$server_pid" 2>/dev/null
-  wait "$server_pid" 2>/dev/null
-  server_pid=
-}
+source "$(dirname "$0")/private_server.sh"
 trap 'stop_server 2>/dev/null; rm -rf "$work"' EXIT
-
-# A server of our own, beside any other: all its state under its folder.
-start_server() {
-  local dir=$1
-  mkdir -p "$dir"
-  HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir PULSE_RUNTIME_PATH=$dir \
-    PULSE_STATE_PATH=$dir pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    --use-pid-file=no --load="module-null-sink sink_name=out" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
-    >"$dir/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    PULSE_SERVER=unix:$dir/native HOME=$dir pactl info >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  stop_server 2>/dev/null
-  return 1
-}
 
 passed=0 failed=0
 declare -A outcomes=()

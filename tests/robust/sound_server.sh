@@ -11,33 +11,8 @@ binary=$(realpath "$1")
 command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
   { echo "sound_server: pulseaudio not installed; skipped"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-sound-XXXXXX")
-server_pid=
-stop_server() {
-  [[ -n $server_pid ]] || return 0
-  kill -CONT "$server_pid" 2>/dev/null
-  kill -KILL "$server_pid" 2>/dev/null
-  wait "$server_pid" 2>/dev/null
-  server_pid=
-}
+source "$(dirname "$0")/private_server.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
-
-# A server of our own, beside any other: all its state under its folder.
-start_server() {
-  local dir=$1
-  mkdir -p "$dir"
-  HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir PULSE_RUNTIME_PATH=$dir \
-    PULSE_STATE_PATH=$dir pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    --use-pid-file=no --disable-shm=yes --load="module-null-sink sink_name=out" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
-    >"$dir/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    PULSE_SERVER=unix:$dir/native HOME=$dir pactl info >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  stop_server
-  return 1
-}
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -49,7 +24,7 @@ for fault in KILL:400 TERM:1200 STOP:800 KILL:2500; do
   signal=${fault%:*}
   after_ms=${fault#*:}
   dir="$work/$signal-$after_ms"
-  if ! start_server "$dir"; then
+  if ! start_server "$dir" --disable-shm=yes; then
     echo "sound_server: no sound server could be started here; skipped"
     exit 77
   fi
@@ -102,7 +77,7 @@ record() {  # NAME PROBLEMS...
 # give up on system audio (exit code 2, one message) instead of hanging
 # before anything is shown.
 dir="$work/frozen-at-open"
-start_server "$dir" || { echo "sound_server: no sound server; skipped"; exit 77; }
+start_server "$dir" --disable-shm=yes || { echo "sound_server: no sound server; skipped"; exit 77; }
 kill -STOP "$server_pid"
 start=$(now_ms)
 rc=0
