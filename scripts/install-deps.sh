@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that pelnoro needs, only those missing: always
 # what builds and runs it, and with each option one more group.
-#   install-deps.sh [--test] [--package] [--web]
+#   install-deps.sh [--test] [--package] [--bench] [--web]
 set -euo pipefail
 source "$(dirname "$0")/lib/steps.sh"
 
@@ -31,4 +31,7 @@ for option in "$@"; do
   fi
   add_group "$group"
 done
+# The browser tests' driver comes from npm: a Node.js that brings no npm of
+# its own (Debian's) needs Debian's npm beside it.
+if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then packages+=(npm); fi
 steps_install_packages "${packages[@]}"
