@@ -6,11 +6,10 @@
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import path from "node:path";
-import { launchBrowser, openPage, servePage } from "../tests/web/support.mjs";
+import { kExample, launchBrowser, openPage, servePage } from "../tests/web/support.mjs";
 
 const native = process.argv[2] ?? path.resolve("build/release/pelnoro");
 const kLong = ["1", "-1.1", "1", "1", "1", "6", "10000", "9.42477", "0"];
-const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
 const kRepeats = 5;
 const kClicks = 15;
 

@@ -160,9 +160,10 @@
 
   function stop() {
     if (!current || current.phase !== "playing" || !current.player) return;
-    current.stopped = true;
-    current.player.stop();
-    modulePromise.then((module) => finish(current.run, current, module));
+    const state = current;
+    state.stopped = true;
+    state.player.stop();
+    modulePromise.then((module) => finish(state.run, state, module));
   }
 
   // Runs action at once (a key pressed right after a click must find the run

@@ -6,7 +6,7 @@ function pelnoroCore() {
   const kColumns = 80;
   const kRows = 25;
   const kChangeWords = 5;
-  const kToneWords = 3;
+  const kToneWords = 4;
   const kValueBytes = 6;
   const kBlockSamples = 48000;
 
@@ -101,13 +101,17 @@ function pelnoroCore() {
     const toneCount = exports.pelnoro_tone_count();
     const toneWords = wordsOf(exports, exports.pelnoro_tones(), toneCount * kToneWords);
     const values = bytesOf(exports, exports.pelnoro_values(), toneCount * kValueBytes);
+    const timerInputHz = exports.pelnoro_timer_input_hz();
     const tones = [];
     for (let i = 0; i < toneCount; ++i) {
+      const divisor = toneWords[kToneWords * i + 3];
       tones.push({
         index: i,
         startMs: toneWords[kToneWords * i],
         lengthMs: toneWords[kToneWords * i + 1],
         hz: toneWords[kToneWords * i + 2],
+        // What the speaker sounds at, 0 when the tone is silent.
+        soundingHz: divisor === 0 ? 0 : timerInputHz / divisor,
         value: realValue(values, kValueBytes * i),
       });
     }
@@ -131,7 +135,7 @@ function pelnoroCore() {
       this.exports = instantiate(module);
       const at = this.exports.pelnoro_load_changes(changes.length / kChangeWords);
       new Uint32Array(this.exports.memory.buffer, at, changes.length).set(changes);
-      this.exports.pelnoro_render_start(rateHz, endMs, 1);
+      this.exports.pelnoro_render_start(rateHz, endMs);
       this.lengthSamples = this.exports.pelnoro_length_samples();
     }
     // The next samples (at most maxSamples) as a view that the next call

@@ -5,17 +5,6 @@ const PelnoroPlot = (() => {
   const kLowestHz = 10;
   const kHighestHz = 70000;
   const kMargin = { left: 52, right: 12, top: 10, bottom: 28 };
-  const kTimerInputHz = 1193181;
-  // The synthesiser renders tones up to 0.41 of the 48 kHz rate; faster
-  // ones, and requests of 18 Hz or less, are silent.
-  const kHighestRenderedHz = 0.41 * 48000;
-
-  function soundingHz(hz) {
-    if (hz <= 18) return 0;
-    const hertz = kTimerInputHz / Math.floor(kTimerInputHz / hz);
-    return hertz < kHighestRenderedHz ? hertz : 0;
-  }
-
   function formatValue(value) {
     // A 6-byte real holds about 12 significant digits.
     const text = value.toPrecision(12);
@@ -106,7 +95,7 @@ const PelnoroPlot = (() => {
         }
       }
       for (const tone of this.tones) {
-        const sounding = soundingHz(tone.hz) > 0;
+        const sounding = tone.soundingHz > 0;
         g.fillStyle = sounding ? "#55f" : "#555";
         const x = this.x(tone.startMs);
         const w = Math.max(this.x(tone.startMs + tone.lengthMs) - x - 0.5, 0.5);
@@ -153,8 +142,7 @@ const PelnoroPlot = (() => {
         this.label.textContent = this.tones.length ? "Point at a tone to name it." : "";
         return;
       }
-      const hertz = soundingHz(tone.hz);
-      const sound = hertz > 0 ? `sounds at ${hertz.toFixed(2)} Hz` : "silent";
+      const sound = tone.soundingHz > 0 ? `sounds at ${tone.soundingHz.toFixed(2)} Hz` : "silent";
       this.label.textContent =
         `tone ${tone.index}: GT(${tone.index}) = ${formatValue(tone.value)}, ` +
         `${tone.hz} Hz (${sound}), ${tone.lengthMs} ms from ${(tone.startMs / 1000).toFixed(3)} s`;

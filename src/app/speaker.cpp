@@ -6,8 +6,6 @@
 namespace pelnoro {
 namespace {
 
-// Below 19 Hz the timer's divisor would not fit in 16 bits.
-constexpr std::uint16_t kHighestSilentHz = 18;
 constexpr std::uint8_t kSpeakerBits = sound::kSpeakerGateBit | sound::kSpeakerDataBit;
 // Channel 2, low byte then high byte, mode 3 (square wave), binary counting.
 constexpr std::uint8_t kChannel2SquareWave = 0xB6;
@@ -16,8 +14,8 @@ constexpr std::uint8_t kChannel2SquareWave = 0xB6;
 
 void speaker_tone(std::uint16_t hz) {
   sound::note_speaker_tone(hz);
-  if (hz <= kHighestSilentHz) return;
-  const auto divisor = static_cast<std::uint16_t>(sound::kTimerInputHz / hz);
+  const std::uint16_t divisor = sound::tone_divisor(hz);
+  if (divisor == 0) return;
   const std::uint8_t bits = sound::port_in(sound::kPortSpeaker);
   if ((bits & kSpeakerBits) == 0) {
     sound::port_out(sound::kPortSpeaker, bits | kSpeakerBits);

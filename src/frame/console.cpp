@@ -94,8 +94,4 @@ void console_close() {
   host::console_close();
 }
 
-const TextScreen* console_screen() {
-  return console.screen ? &*console.screen : nullptr;
-}
-
 }  // namespace pelnoro

@@ -26,9 +26,6 @@ void check_io(std::source_location where = std::source_location::current());
 // halt(255)), gives the display back.
 void console_close();
 
-// The screen as the console holds it; null before console_init.
-const TextScreen* console_screen();
-
 // Set only by the break key's hook; consumed when the console acts on it.
 extern volatile std::sig_atomic_t break_pending;
 

@@ -24,8 +24,9 @@
 //   2. write `OpenedOutput open_NAME(const AudioSpec&)`, which checks at open
 //      time everything that can be checked (options, device, folder) and on
 //      failure returns one message naming the problem and the OS reason;
-//   3. add a line to kOutputKinds in platform/outputs.cpp, and its name to
-//      kAutoOrder there if `auto` should try it (the first that opens wins).
+//   3. add a line to kOutputKinds in the system's list (platform/outputs.cpp,
+//      web/host.cpp), and its name to kAutoOrder there if `auto` should try
+//      it (the first that opens wins).
 #pragma once
 
 #include <csignal>

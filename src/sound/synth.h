@@ -36,6 +36,8 @@ class SquareSynth {
   // Waves at or above this rate come out as silence: they lie beyond the band
   // the output reproduces.
   double highest_audible_hz() const;
+  // Whether a square of this timer period is below that rate.
+  bool tone_audible(std::uint32_t period_ticks) const;
 
   // The speaker's sound from time_ms on.
   // Precondition: time_ms >= the time of every earlier call of set_sound and render.
@@ -74,7 +76,6 @@ class SquareSynth {
   // Room in pending_ up to offset + kTaps samples after emitted_; returns
   // the entry of sample emitted_ + offset.
   float* reserve(std::size_t offset);
-  bool tone_audible(std::uint32_t period_ticks) const;
 
   std::uint32_t rate_hz_;
   float level_;

@@ -21,14 +21,17 @@ namespace {
 constexpr std::size_t kBlockSamples = 48000;
 // Words per sound change: time_ms, running, audible, period_ticks, restarts.
 constexpr std::size_t kChangeWords = 5;
-// Words per tone: start_ms, length_ms, hz.
-constexpr std::size_t kToneWords = 3;
+// Words per tone: start_ms, length_ms, hz, and the timer divisor it sounds
+// with at the page's rate (0: silent).
+constexpr std::size_t kToneWords = 4;
+// The rate the page plays and renders at.
+constexpr std::uint32_t kPageRateHz = 48000;
 
 struct Exports {
   std::vector<char> arguments;
   std::vector<std::uint32_t> tones;
   std::vector<std::uint32_t> changes;
-  sound::SoundTimeline loaded;
+  sound::SoundTimeline timeline;  // the changes loaded, to render
   std::optional<sound::TimelineRenderer> renderer;
   std::vector<float> samples = std::vector<float>(kBlockSamples);
   std::vector<std::int16_t> pcm = std::vector<std::int16_t>(kBlockSamples);
@@ -43,13 +46,17 @@ const ScreenSnapshot& screen_of(std::uint32_t which) {
 // Tone i: from a tone call to the next call, with its frequency.
 void collect_tones() {
   const std::vector<sound::TimedCall>& calls = run_result().timeline.calls;
+  const sound::SquareSynth synth(kPageRateHz);
   exports.tones.clear();
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].call.kind != sound::SpeakerCallKind::tone) continue;
     const std::uint64_t end = i + 1 < calls.size() ? calls[i + 1].time_ms : calls[i].time_ms;
-    exports.tones.insert(exports.tones.end(),
-                         {static_cast<std::uint32_t>(calls[i].time_ms),
-                          static_cast<std::uint32_t>(end - calls[i].time_ms), calls[i].call.hz});
+    const std::uint16_t hz = calls[i].call.hz;
+    const std::uint16_t divisor = sound::tone_divisor(hz);
+    const bool sounds = divisor != 0 && synth.tone_audible(divisor);
+    exports.tones.insert(exports.tones.end(), {static_cast<std::uint32_t>(calls[i].time_ms),
+                                               static_cast<std::uint32_t>(end - calls[i].time_ms),
+                                               hz, sounds ? divisor : 0u});
   }
 }
 
@@ -96,7 +103,11 @@ PELNORO_EXPORT(pelnoro_exit_code) std::int32_t pelnoro_exit_code() {
 }
 
 PELNORO_EXPORT(pelnoro_played) std::uint32_t pelnoro_played() {
-  return run_result().played;
+  return !run_result().timeline.calls.empty();
+}
+
+PELNORO_EXPORT(pelnoro_timer_input_hz) std::uint32_t pelnoro_timer_input_hz() {
+  return sound::kTimerInputHz;
 }
 
 // which: 0 while the tones play, 1 when the run has ended. Cells of 80 x 25,
@@ -138,23 +149,18 @@ PELNORO_EXPORT(pelnoro_load_changes) std::uint32_t* pelnoro_load_changes(std::ui
   return exports.changes.data();
 }
 
-// Starts rendering the changes loaded (or, with none loaded, this instance's
-// own run) ending at end_ms.
+// Starts rendering the changes loaded, ending at end_ms.
 PELNORO_EXPORT(pelnoro_render_start)
-void pelnoro_render_start(std::uint32_t rate_hz, std::uint32_t end_ms, std::uint32_t loaded) {
+void pelnoro_render_start(std::uint32_t rate_hz, std::uint32_t end_ms) {
   exports.renderer.reset();
-  const sound::SoundTimeline* timeline = &run_result().timeline;
-  if (loaded != 0) {
-    exports.loaded = sound::SoundTimeline{};
-    for (std::size_t i = 0; i + kChangeWords <= exports.changes.size(); i += kChangeWords) {
-      const std::uint32_t* w = &exports.changes[i];
-      exports.loaded.changes.push_back(
-          {w[0], sound::SpeakerSound{w[1] != 0, w[2] != 0, w[3], w[4]}});
-    }
-    exports.loaded.end_ms = end_ms;
-    timeline = &exports.loaded;
+  exports.timeline = sound::SoundTimeline{};
+  for (std::size_t i = 0; i + kChangeWords <= exports.changes.size(); i += kChangeWords) {
+    const std::uint32_t* w = &exports.changes[i];
+    exports.timeline.changes.push_back(
+        {w[0], sound::SpeakerSound{w[1] != 0, w[2] != 0, w[3], w[4]}});
   }
-  exports.renderer.emplace(*timeline, rate_hz);
+  exports.timeline.end_ms = end_ms;
+  exports.renderer.emplace(exports.timeline, rate_hz);
 }
 
 PELNORO_EXPORT(pelnoro_length_samples) double pelnoro_length_samples() {

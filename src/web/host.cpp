@@ -33,18 +33,20 @@ std::uint32_t interruptions = 0;
 TextScreen* screen = nullptr;
 
 void snapshot(ScreenSnapshot& into) {
-  if (screen == nullptr) return;
-  into.cells.resize(static_cast<std::size_t>(screen->columns()) * screen->rows() * 2);
+  // A run that ends before its first write leaves the screen as it was.
+  static const TextScreen blank(kColumns, kRows, kStartAttribute);
+  const TextScreen& shown = screen != nullptr ? *screen : blank;
+  into.cells.resize(static_cast<std::size_t>(shown.columns()) * shown.rows() * 2);
   std::size_t k = 0;
-  for (int row = 0; row < screen->rows(); ++row) {
-    for (int column = 0; column < screen->columns(); ++column) {
-      const Cell& cell = screen->cell(row, column);
+  for (int row = 0; row < shown.rows(); ++row) {
+    for (int column = 0; column < shown.columns(); ++column) {
+      const Cell& cell = shown.cell(row, column);
       into.cells[k++] = static_cast<std::uint8_t>(cell.ch);
       into.cells[k++] = cell.attr;
     }
   }
-  into.cursor_row = screen->cursor_row();
-  into.cursor_column = screen->cursor_column();
+  into.cursor_row = shown.cursor_row();
+  into.cursor_column = shown.cursor_column();
 }
 
 // The timeline, and the moment the first tone starts: the screen as it stays
@@ -54,10 +56,8 @@ class PageOutput final : public sound::Output {
   PageOutput() : recorder_(sound::record_timeline(&result.timeline)) {}
 
   void on_speaker_call(std::uint64_t time_ms, sound::SpeakerCall call) override {
-    if (!playing_) {
-      playing_ = true;
+    if (result.timeline.calls.empty()) {
       snapshot(result.while_playing);
-      result.played = true;
       if (interruptions & kBreakWhilePlaying) break_pending = 1;
       if (interruptions & kStopWhilePlaying) os_break_pending = 1;
     }
@@ -74,13 +74,9 @@ class PageOutput final : public sound::Output {
 
  private:
   std::unique_ptr<sound::Output> recorder_;
-  bool playing_ = false;
 };
 
-sound::OpenedOutput open_page(const sound::AudioSpec& spec) {
-  for (const std::string& problem : {check_options(spec, {}), check_path(spec, false)}) {
-    if (!problem.empty()) return {nullptr, problem};
-  }
+sound::OpenedOutput open_page(const sound::AudioSpec&) {
   return {std::make_unique<PageOutput>(), ""};
 }
 
@@ -130,8 +126,9 @@ std::string program_path(const char* argv0) {
   return argv0 ? argv0 : "";
 }
 
+// The page has no setting: its one output is the default.
 const char* audio_spec() {
-  return "page";
+  return nullptr;
 }
 
 void restore_process() {}
@@ -142,9 +139,8 @@ void write_error_line(std::string_view line) {
   screen->write(line, nullptr);
 }
 
-void write_diagnostics(std::string_view lines) {
-  result.diagnostics += lines;
-}
+// The page shows no standard error: it draws the screen only.
+void write_diagnostics(std::string_view) {}
 
 bool diagnostics_shown_at_once() {
   return false;

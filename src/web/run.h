@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "sound/timeline.h"
@@ -24,11 +23,9 @@ struct ScreenSnapshot {
 
 struct RunResult {
   int exit_code = 0;
-  bool played = false;            // a tone began
   ScreenSnapshot while_playing;   // from the first tone on
   ScreenSnapshot at_exit;         // when the process ended
   sound::SoundTimeline timeline;  // the speaker's sound and calls
-  std::string diagnostics;        // what would have gone to standard error
 };
 
 // Resets the result and the break flags for a new run.

@@ -4,9 +4,10 @@ import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { browserFixture, comparableScreen, nativeEnding, openPage, pageDir, pageScreen } from "./support.mjs";
+import {
+  browserFixture, comparableScreen, kExample, nativeEnding, openPage, pageDir, pageScreen, playedState,
+} from "./support.mjs";
 
-const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones, 600 ms
 const withN = (texts, n) => texts.map((text, k) => (k === 6 ? n : text));
 const address = (texts) => `?args=${texts.map(encodeURIComponent).join(",")}`;
@@ -20,10 +21,7 @@ async function done(page) {
   return {
     code: await page.getAttribute("#exit-code", "data-code"),
     screen: comparableScreen(await pageScreen(page)),
-    state: await page.evaluate(() => {
-      const current = window.pelnoroPage.current();
-      return { played: current.playedSamples ?? 0, length: current.run.endMs * 48, tones: current.run.tones.length };
-    }),
+    state: await playedState(page),
   };
 }
 

@@ -2,10 +2,9 @@
 // samples against the native program's.
 //   PELNORO_WEB_SEED=N PELNORO_WEB_RUNS=K node --test random.test.mjs
 import assert from "node:assert/strict";
-import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  NativePane, browserFixture, comparableScreen, pageScreen, readFileSync, runNative, scratchDir, wavSamples,
+  NativePane, browserFixture, comparableScreen, nativeRender, pageScreen,
 } from "./support.mjs";
 
 const kSeed = Number(process.env.PELNORO_WEB_SEED ?? 11);
@@ -69,15 +68,7 @@ describe(`random argument sets (seed ${kSeed})`, () => {
         native.close();
       }
       if (run.pcm !== null) {
-        const scratch = scratchDir();
-        try {
-          const file = path.join(scratch.dir, "native.wav");
-          runNative(texts, `file:${file}`);
-          const data = wavSamples(readFileSync(file));
-          assert.deepEqual(run.pcm, Array.from(new Int16Array(data.buffer, data.byteOffset, data.length / 2)));
-        } finally {
-          scratch.remove();
-        }
+        assert.deepEqual(run.pcm, Array.from(nativeRender(texts).samples));
       }
       assert.deepEqual(problems, []);
     });

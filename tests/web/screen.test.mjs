@@ -2,9 +2,10 @@
 // in a real terminal, for a table of argument sets.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { NativePane, browserFixture, comparableScreen, nativeEnding, openPage, pageScreen } from "./support.mjs";
+import {
+  NativePane, browserFixture, comparableScreen, kExample, nativeEnding, openPage, pageScreen, playedState,
+} from "./support.mjs";
 
-const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
 const withArgument = (k, text) => kExample.map((value, i) => (i === k ? text : value));
 
 const kCases = [
@@ -91,10 +92,7 @@ describe("a run played in the page", () => {
       const native = await nativeEnding(texts);
       assert.equal(await page.getAttribute("#exit-code", "data-code"), String(native.code));
       assert.deepEqual(comparableScreen(await pageScreen(page)), native.screen);
-      const state = await page.evaluate(() => {
-        const current = window.pelnoroPage.current();
-        return { played: current.playedSamples ?? 0, length: current.run.endMs * 48 };
-      });
+      const state = await playedState(page);
       assert.equal(state.played, state.length, "every sample was played");
       assert.deepEqual(problems, []);
       await page.close();

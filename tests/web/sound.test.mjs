@@ -1,12 +1,11 @@
 // The samples the page plays and the WAV it gives, against the native
 // program's file render.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { describe, test } from "node:test";
-import { browserFixture, readFileSync, runNative, scratchDir, wavSamples } from "./support.mjs";
+import { browserFixture, kExample, nativeRender, readFileSync, wavSamples } from "./support.mjs";
 
 const kCases = [
-  { name: "the banner example", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"] },
+  { name: "the banner example", texts: kExample },
   { name: "arctangent lengths", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "1"] },
   { name: "no arguments", texts: [] },
   { name: "the frequency table's extremes", texts: ["0", "0", "0", "-10", "-10.25", "1300", "2", "3", "0"] },
@@ -25,17 +24,10 @@ function pcm16(samples) {
   return out;
 }
 
-function nativeRender(texts) {
-  const scratch = scratchDir();
-  try {
-    const file = path.join(scratch.dir, "native.wav");
-    const run = runNative(texts, `file:${file}`);
-    assert.ok(run.code === 0 || run.code >= 200, `native run ended with ${run.code}`);
-    const data = wavSamples(readFileSync(file));
-    return new Int16Array(data.buffer, data.byteOffset, data.length / 2);
-  } finally {
-    scratch.remove();
-  }
+function nativeSamples(texts) {
+  const { code, samples } = nativeRender(texts);
+  assert.ok(code === 0 || code >= 200, `native run ended with ${code}`);
+  return samples;
 }
 
 function firstDifference(a, b) {
@@ -49,7 +41,7 @@ describe("the page's sound against the native file render", () => {
   for (const { name, texts } of kCases) {
     test(`${name}: the audio graph's samples`, async () => {
       const { page, problems } = fixture;
-      const native = nativeRender(texts);
+      const native = nativeSamples(texts);
       // Rendered offline through the page's own graph, as when it plays: the
       // worklet, and the chunks of a page opened from a file.
       for (const chunks of [false, true]) {
@@ -72,7 +64,7 @@ describe("the page's sound against the native file render", () => {
 
     test(`${name}: the WAV download`, async () => {
       const { page, problems } = fixture;
-      const native = nativeRender(texts);
+      const native = nativeSamples(texts);
       await page.evaluate((values) => {
         const fields = document.querySelectorAll("#arguments input");
         fields.forEach((field, k) => (field.value = values[k] ?? ""));

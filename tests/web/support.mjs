@@ -132,6 +132,30 @@ export function runNative(texts, audio) {
   return { code: run.status, stdout: run.stdout, stderr: run.stderr };
 }
 
+// The banner's example.
+export const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
+
+// The native program's file render: its exit code and its 16-bit samples.
+export function nativeRender(texts) {
+  const scratch = scratchDir();
+  try {
+    const file = path.join(scratch.dir, "native.wav");
+    const { code } = runNative(texts, `file:${file}`);
+    const data = wavSamples(readFileSync(file));
+    return { code, samples: new Int16Array(data.buffer, data.byteOffset, data.length / 2) };
+  } finally {
+    scratch.remove();
+  }
+}
+
+// How much of the page's last run was played, against its length in samples.
+export async function playedState(page) {
+  return page.evaluate(() => {
+    const current = window.pelnoroPage.current();
+    return { played: current.playedSamples ?? 0, length: current.run.endMs * 48, tones: current.run.tones.length };
+  });
+}
+
 export function scratchDir() {
   const dir = mkdtempSync(path.join(tmpdir(), "pelnoro-web-"));
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
