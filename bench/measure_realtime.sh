@@ -28,25 +28,21 @@ expected_ms=15150
 rate_hz=48000
 
 dir=$(mktemp -d)
-server_pid=
+server_sink=rec server_sink_args="format=float32le rate=$rate_hz channels=1"
+source "$root/tests/robust/private_server.sh"
 parec_pid=
 cleanup() {
   [[ -n $parec_pid ]] && kill "$parec_pid" 2>/dev/null || true
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
+  stop_server
   wait 2>/dev/null || true
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
-export HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir
-export PULSE_SERVER=unix:$dir/native PULSE_SINK=rec SDL_AUDIODRIVER=pulseaudio
+start_server "$dir" || { echo "measure_realtime: the sound server does not answer" >&2; exit 1; }
+export "${client_env[@]}"
+# sox's play reaches the same server and sink.
 export AUDIODRIVER=pulseaudio AUDIODEV=rec
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --load="module-null-sink sink_name=rec format=float32le rate=$rate_hz channels=1" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
-  >"$dir/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 
 # The same tones for every player: pelnoro's own render.
 PELNORO_AUDIO=file:$dir/tones.wav "$binary" "${args[@]}" </dev/null >/dev/null 2>&1
@@ -75,7 +71,7 @@ run_timed() {
   local out=$1
   shift
   python3 -c '
-import os, resource, subprocess, sys, time
+import resource, subprocess, sys, time
 start = time.monotonic()
 subprocess.run(sys.argv[2:])
 wall = time.monotonic() - start
@@ -184,5 +180,5 @@ echo "targets: $verdict"
 if ((race_runs > 0)); then
   echo
   echo "The sound server dying while the stream opens, $race_runs runs:"
-  "$root/tests/robust/open_race.sh" "$binary" "$race_runs" | tail -5
+  "$root/tests/robust/open_race.sh" "$binary" "$race_runs"
 fi

@@ -33,11 +33,6 @@ void add_diagnostic(const std::string& message) {
 }
 
 [[noreturn]] void exit_sequence(std::uint16_t code, Location where) {
-  // The operating system's break signal ends any run, silently, with 255.
-  if (os_break_pending) {
-    code = 255;
-    where = Location{0, 0};
-  }
   frame.exit_code = code;
   frame.error_location = where;
 
@@ -45,15 +40,15 @@ void add_diagnostic(const std::string& message) {
   // else is shown; a stop by the operating system silences them at once.
   if (!frame.audio_closed) {
     frame.audio_closed = true;
-    sound::AudioStatus status = sound::audio_close(os_break_pending == 0);
+    sound::AudioStatus status = sound::audio_close(os_break_pending == 0, os_break_pending);
     add_diagnostic(status.message);
     if (!status.ok && frame.exit_code == 0) frame.exit_code = kExitEnvironment;
-    // A break that came while the last tones were still to be heard ends
-    // the run as any other: the sound stopped, silently, with 255.
-    if (os_break_pending) {
-      frame.exit_code = 255;
-      frame.error_location = Location{0, 0};
-    }
+  }
+  // The operating system's break signal ends any run silently with 255, also
+  // one that came while the last tones were still to be heard.
+  if (os_break_pending) {
+    frame.exit_code = 255;
+    frame.error_location = Location{0, 0};
   }
   // Closing standard output lets the console act on a pending break; it
   // then re-enters here with halt(255) and this sequence never resumes.

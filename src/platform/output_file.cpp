@@ -52,7 +52,7 @@ class FileOutput final : public Output {
  public:
   FileOutput(std::unique_ptr<AtomicFile> file, SNDFILE* sound, std::uint32_t rate_hz, bool pcm16)
       : file_(std::move(file)), sound_(sound), rate_hz_(rate_hz), pcm16_(pcm16) {}
-  ~FileOutput() override { finish(false); }
+  ~FileOutput() override { finish(false, sound::kNeverStop); }
 
   std::uint32_t sample_rate_hz() const override { return rate_hz_; }
 
@@ -76,7 +76,7 @@ class FileOutput final : public Output {
     return {};
   }
 
-  AudioStatus finish(bool drain) override {
+  AudioStatus finish(bool drain, const StopFlag&) override {
     if (sound_ == nullptr) return {};
     const int closed = sf_close(sound_);
     sound_ = nullptr;

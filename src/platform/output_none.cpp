@@ -10,7 +10,7 @@ class NoneOutput final : public Output {
   OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) override {
     return {pacer_.wait(from_ms, to_ms, stop), ""};
   }
-  AudioStatus finish(bool /*drain*/) override { return {}; }
+  AudioStatus finish(bool /*drain*/, const StopFlag& /*stop*/) override { return {}; }
 
  private:
   Pacer pacer_;

@@ -28,7 +28,7 @@ class SpeakerOutput : public Output {
     return {pacer_.wait(from_ms, to_ms, stop), ""};
   }
 
-  AudioStatus finish(bool) override {
+  AudioStatus finish(bool, const StopFlag&) override {
     silence_for_good();
     return {true, warning_};
   }

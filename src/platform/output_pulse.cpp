@@ -1,12 +1,11 @@
 #include "platform/output_pulse.h"
 
-#include <pthread.h>
 
-#include <csignal>
 #include <thread>
 
 #include "platform/pacer.h"
 #include "platform/pulse_stream.h"
+#include "platform/signals.h"
 #include "sound/synth.h"
 
 namespace pelnoro::platform {
@@ -36,7 +35,7 @@ class PulseOutput : public Output {
 
   OutputResult on_samples(std::span<const float> samples, const StopFlag& stop) override {
     if (!stream_) return {};
-    switch (stream_->write(samples, run_stop_ ? *run_stop_ : stop)) {
+    switch (stream_->write(samples, stop)) {
       case PulseStream::Result::queued:
         return {};
       case PulseStream::Result::stopped:
@@ -49,17 +48,12 @@ class PulseOutput : public Output {
   }
 
   OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) override {
-    // The run's stop flag. The last samples, handed over as the run closes,
-    // come with none, and a stop must still end their wait and the drain.
-    run_stop_ = &stop;
     // The server's consumption paces the run while it plays.
     if (stream_) return {};
     return {pacer_.wait(from_ms, to_ms, stop), ""};
   }
 
-  AudioStatus finish(bool drain) override {
-    static constexpr StopFlag kNoStop = 0;
-    const StopFlag& stop = run_stop_ ? *run_stop_ : kNoStop;
+  AudioStatus finish(bool drain, const StopFlag& stop) override {
     if (stream_ && drain) {
       switch (stream_->drain(stop)) {
         case PulseStream::Result::queued:
@@ -106,7 +100,6 @@ class PulseOutput : public Output {
   std::unique_ptr<PulseStream> stream_;
   std::uint32_t rate_hz_;
   std::thread warm_;
-  const StopFlag* run_stop_ = nullptr;
   Pacer pacer_;
   std::uint64_t end_ms_ = 0;
   std::uint64_t start_wait_ms_ = 0;
@@ -120,25 +113,16 @@ bool pulse_server_unanswering() {
 }
 
 OpenedOutput open_pulse(const AudioSpec& spec) {
-  if (std::string problem = check_options(spec, {"rate"}); !problem.empty())
-    return {nullptr, problem};
-  if (std::string problem = check_path(spec, false); !problem.empty()) return {nullptr, problem};
   PulseStreamConfig config;
-  if (auto rate = spec.option("rate")) {
-    auto hz = parse_rate_hz(*rate);
-    if (!hz)
-      return {nullptr, "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000"};
-    config.rate_hz = *hz;
-  }
+  if (std::string problem = system_audio_options(spec, &config.rate_hz); !problem.empty())
+    return {nullptr, problem};
   // The synthesiser's step table takes a few ms to build, all of it before
   // the first sound: it is built while the server connection is set up and
   // the program starts. Signals stay with the program's own thread.
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  std::thread warm([] { sound::SquareSynth::prepare(); });
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  std::thread warm = [] {
+    const BlockAsyncSignals blocked;
+    return std::thread([] { sound::SquareSynth::prepare(); });
+  }();
   std::string error;
   bool unanswered = false;
   auto stream = PulseStream::open(config, &error, &unanswered);

@@ -16,6 +16,7 @@ class SdlOutput : public Output {
 
   OutputResult on_samples(std::span<const float> samples, const StopFlag& stop) override {
     if (!stream_) return {};
+    handed_samples_ += samples.size();
     switch (stream_->write(samples, stop)) {
       case SdlStream::Result::queued:
         return {};
@@ -34,9 +35,21 @@ class SdlOutput : public Output {
     return {pacer_.wait(from_ms, to_ms, stop), ""};
   }
 
-  AudioStatus finish(bool drain) override {
-    static constexpr StopFlag kNoStop = 0;
-    if (stream_ && drain && stream_->drain(kNoStop) == SdlStream::Result::lost) lose();
+  AudioStatus finish(bool drain, const StopFlag& stop) override {
+    if (stream_ && drain) {
+      switch (stream_->drain(stop)) {
+        case SdlStream::Result::queued:
+          break;
+        case SdlStream::Result::stopped:
+          close_in_background(std::move(stream_));
+          break;
+        case SdlStream::Result::lost:
+          lose();
+          // What the device had not played yet still takes its time.
+          pacer_.wait(end_ms(), end_ms(), stop);
+          break;
+      }
+    }
     if (stream_ && !drain) close_in_background(std::move(stream_));
     stream_.reset();
     return {true, warning_};
@@ -54,8 +67,12 @@ class SdlOutput : public Output {
     close_in_background(std::move(stream_));
   }
 
+  // The end of the sound handed over, in emulated ms.
+  std::uint64_t end_ms() const { return (handed_samples_ * 1000 + rate_hz_ - 1) / rate_hz_; }
+
   std::unique_ptr<SdlStream> stream_;
   std::uint32_t rate_hz_;
+  std::uint64_t handed_samples_ = 0;
   Pacer pacer_;
   std::string warning_;
 };
@@ -63,16 +80,9 @@ class SdlOutput : public Output {
 }  // namespace
 
 OpenedOutput open_sdl(const AudioSpec& spec) {
-  if (std::string problem = check_options(spec, {"rate"}); !problem.empty())
-    return {nullptr, problem};
-  if (std::string problem = check_path(spec, false); !problem.empty()) return {nullptr, problem};
   SdlStreamConfig config;
-  if (auto rate = spec.option("rate")) {
-    auto hz = parse_rate_hz(*rate);
-    if (!hz)
-      return {nullptr, "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000"};
-    config.rate_hz = *hz;
-  }
+  if (std::string problem = system_audio_options(spec, &config.rate_hz); !problem.empty())
+    return {nullptr, problem};
   std::string error;
   auto stream = SdlStream::open(config, &error);
   if (!stream) return {nullptr, error};

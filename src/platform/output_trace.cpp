@@ -31,7 +31,7 @@ class TraceOutput final : public Output {
     return {WaitEnd::failed, failure_};
   }
 
-  AudioStatus finish(bool drain) override {
+  AudioStatus finish(bool drain, const StopFlag&) override {
     if (!drain) {
       file_->discard();
       return {};

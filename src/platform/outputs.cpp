@@ -48,3 +48,18 @@ std::span<const std::string_view> auto_order() {
 }
 
 }  // namespace pelnoro::sound
+
+namespace pelnoro::platform {
+
+std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz) {
+  if (std::string problem = check_options(spec, {"rate"}); !problem.empty()) return problem;
+  if (std::string problem = check_path(spec, false); !problem.empty()) return problem;
+  if (auto rate = spec.option("rate")) {
+    auto hz = parse_rate_hz(*rate);
+    if (!hz) return "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000";
+    *rate_hz = *hz;
+  }
+  return "";
+}
+
+}  // namespace pelnoro::platform

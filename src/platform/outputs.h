@@ -2,6 +2,7 @@
 // name (the list is in outputs.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sound/output.h"
@@ -25,6 +26,10 @@ using sound::WaitEnd;
 // "" unless spec's path is "-": standard output is not a place for sound or
 // traces, it carries only the run-time error line.
 std::string reject_standard_output(const AudioSpec& spec);
+
+// "" when spec suits a system-audio output (no path; rate=HZ at most, which
+// goes to *rate_hz); otherwise the problem.
+std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz);
 
 OpenedOutput open_none(const AudioSpec& spec);
 OpenedOutput open_file(const AudioSpec& spec);

@@ -7,7 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
+
+#include "platform/signals.h"
 
 namespace pelnoro::platform {
 
@@ -25,6 +31,9 @@ constexpr std::uint64_t kStoppedSlackMs = 100;
 // How long a stop may wait for the server to confirm that it dropped its
 // buffer; a server that does not answer is left to the disconnect.
 constexpr std::uint64_t kSilenceWaitMs = 200;
+// The opening's own time limit passes this much after its wait for the
+// server's answers has.
+constexpr std::chrono::milliseconds kOpeningSlack{1000};
 // What the sound server may still hold in its own device buffer once the
 // stream is empty is waited for, up to this much.
 constexpr std::uint64_t kLongestDeviceTailMs = 2000;
@@ -54,13 +63,52 @@ std::string seconds_text(std::uint32_t ms) {
 
 std::unique_ptr<PulseStream> PulseStream::open(const PulseStreamConfig& config, std::string* error,
                                                bool* unanswered) {
-  std::unique_ptr<PulseStream> stream(new PulseStream());
-  bool silent_server = false;
-  if (!stream->connect(config, error, &silent_server)) {
-    if (unanswered) *unanswered = silent_server;
+  // A server that dies at the wrong moment while the stream is created can
+  // leave the client library spinning for ever as it tears the connection
+  // down, so the opening runs on a thread of its own and is given up on when
+  // it outlasts its own time limit. The stream is used on the program's
+  // thread once the opening is over.
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    std::unique_ptr<PulseStream> stream;
+    std::string error;
+    bool unanswered = false;
+  };
+  auto opening = std::make_shared<Opening>();
+  {
+    const BlockAsyncSignals blocked;
+    std::thread([opening, config] {
+      std::unique_ptr<PulseStream> stream(new PulseStream());
+      std::string why;
+      bool silent_server = false;
+      if (!stream->connect(config, &why, &silent_server)) stream.reset();
+      std::lock_guard lock(opening->mutex);
+      // Given up on: the stream closes as this thread ends.
+      if (opening->abandoned) return;
+      opening->stream = std::move(stream);
+      opening->error = std::move(why);
+      opening->unanswered = silent_server;
+      opening->done = true;
+      opening->finished.notify_one();
+    }).detach();
+  }
+  std::unique_lock lock(opening->mutex);
+  if (!opening->finished.wait_for(lock, std::chrono::milliseconds(config.open_timeout_ms) +
+                                            kOpeningSlack,
+                                  [&] { return opening->done; })) {
+    opening->abandoned = true;
+    *error = "the PulseAudio sound server does not answer";
+    if (unanswered) *unanswered = true;
     return nullptr;
   }
-  return stream;
+  if (!opening->stream) {
+    *error = opening->error;
+    if (unanswered) *unanswered = opening->unanswered;
+  }
+  return std::move(opening->stream);
 }
 
 bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, bool* unanswered) {
@@ -184,18 +232,13 @@ int PulseStream::poll_with_signals(struct pollfd* fds, unsigned long count, int 
   // Signals are held off between the look at the stop flag and the wait,
   // and let in only during the wait itself: one that arrives in between
   // still ends the wait at once.
-  sigset_t held;
-  sigfillset(&held);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&held, sig);
-  sigset_t open_mask;
-  pthread_sigmask(SIG_BLOCK, &held, &open_mask);
+  const BlockAsyncSignals held;
   int result = 0;
   if (stream->stop_ == nullptr || *stream->stop_ == 0) {
     timespec limit{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000};
-    result = ppoll(fds, count, timeout_ms < 0 ? nullptr : &limit, &open_mask);
+    result = ppoll(fds, count, timeout_ms < 0 ? nullptr : &limit, &held.saved());
     if (result < 0 && errno == EINTR) result = 0;
   }
-  pthread_sigmask(SIG_SETMASK, &open_mask, nullptr);
   return result;
 }
 
@@ -247,7 +290,7 @@ void PulseStream::mark_started() {
     const std::uint64_t this_turn_ms = waiting_ ? ms_between(turn_began_, now()) : 0;
     start_wait_ms_ =
         std::max<std::uint64_t>(idle_ms_ + std::min(this_turn_ms, kSliceMs + kStoppedSlackMs), 1);
-    if (heard_.at.tv_sec == 0 && heard_.at.tv_nsec == 0) heard_.at = now();
+    if (!heard_.known()) heard_.at = now();
   }
   started_ = true;
   note_progress();

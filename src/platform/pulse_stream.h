@@ -5,9 +5,10 @@
 // gives a quick first sound, large refills few wake-ups, and a stop flushes
 // what the server holds.
 //
-// The client library runs on the program's own thread, in a main loop that
-// turns only while the program waits for the server: no thread of its own
-// wakes, and a signal ends any wait at once.
+// The client library runs on the program's own thread (the opening apart,
+// pulse_stream.cpp says why), in a main loop that turns only while the
+// program waits for the server: no thread of its own wakes, and a signal
+// ends any wait at once.
 #pragma once
 
 #include <pulse/context.h>

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/signals.h"
+
 namespace pelnoro::platform {
 
 namespace {
@@ -82,29 +84,13 @@ void silence_alsa_diagnostics() {
   // The library stays loaded on purpose: unloading it would drop the handler.
 }
 
-// Threads that SDL and the sound libraries start inherit this mask, so the
-// frame's signals reach the program's own thread, where a waiting writer
-// notices them.
-class BlockAsyncSignals {
- public:
-  BlockAsyncSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, sig);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~BlockAsyncSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  BlockAsyncSignals(const BlockAsyncSignals&) = delete;
-  BlockAsyncSignals& operator=(const BlockAsyncSignals&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 }  // namespace
 
 void close_in_background(std::unique_ptr<SdlStream> stream) {
   stream->silence_now();
+  // Threads that SDL and the sound libraries start inherit this mask, so the
+  // frame's signals reach the program's own thread, where a waiting writer
+  // notices them.
   BlockAsyncSignals blocked;
   std::thread([closing = std::move(stream)]() mutable {
     closing.reset();

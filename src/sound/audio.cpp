@@ -157,20 +157,22 @@ WaitEnd audio_wait_ms(std::uint16_t ms, const volatile std::sig_atomic_t& stop) 
   return r.end;
 }
 
-AudioStatus audio_close(bool drain) {
+AudioStatus audio_close(bool drain, const StopFlag& stop) {
   Machine& m = machine();
   if (!m.output) return {};
   AudioStatus status;
   if (drain && m.failure.empty()) {
     hand_on_sound(m);
     if (m.synth) {
-      static const volatile std::sig_atomic_t kNoStop = 0;
       OutputResult r = pass_samples(
-          m, kNoStop, [&](std::span<float> out) { return m.synth->render_end(m.now_ms, out); });
+          m, stop, [&](std::span<float> out) { return m.synth->render_end(m.now_ms, out); });
       if (r.end == WaitEnd::failed) status = {false, r.message};
     }
   }
-  AudioStatus finished = m.output->finish(drain && status.ok && m.failure.empty());
+  // A stop that came while the last samples were handed over ends the run
+  // as any other stop: nothing is kept.
+  AudioStatus finished =
+      m.output->finish(drain && status.ok && m.failure.empty() && stop == 0, stop);
   if (status.ok) status = finished;
   m.output.reset();
   m.synth.reset();

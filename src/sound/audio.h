@@ -37,9 +37,13 @@ enum class WaitEnd { elapsed, stop_requested, failed };
 // audio_take_message).
 WaitEnd audio_wait_ms(std::uint16_t ms, const volatile std::sig_atomic_t& stop);
 
-// drain: let everything already played be heard (or written) whole; otherwise
-// silence at once and discard unfinished files. Idempotent.
-AudioStatus audio_close(bool drain);
+// A stop flag that is never set.
+inline const volatile std::sig_atomic_t kNeverStop = 0;
+
+// drain: let everything already played be heard (or written) whole, unless
+// stop becomes set while it waits; otherwise silence at once and discard
+// unfinished files. Idempotent.
+AudioStatus audio_close(bool drain, const volatile std::sig_atomic_t& stop = kNeverStop);
 
 // A pending warning or failure reason for the frame to print; "" when none.
 std::string audio_take_message();

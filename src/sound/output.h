@@ -74,8 +74,9 @@ class Output {
   }
 
   // drain: everything handed over is to be heard or kept whole (files are
-  // committed); otherwise silence now and discard unfinished files.
-  virtual AudioStatus finish(bool drain) = 0;
+  // committed); otherwise silence now and discard unfinished files. A drain
+  // that waits ends as soon as stop is set.
+  virtual AudioStatus finish(bool drain, const StopFlag& stop) = 0;
 };
 
 struct OpenedOutput {

@@ -20,7 +20,7 @@ class TimelineRecorder final : public Output {
     timeline_->end_ms = std::max(timeline_->end_ms, to_ms);
     return {};
   }
-  AudioStatus finish(bool) override { return {}; }
+  AudioStatus finish(bool, const StopFlag&) override { return {}; }
 
  private:
   SoundTimeline* timeline_;

@@ -70,7 +70,9 @@ class PageOutput final : public sound::Output {
                               const sound::StopFlag& stop) override {
     return recorder_->on_time(from_ms, to_ms, stop);
   }
-  sound::AudioStatus finish(bool drain) override { return recorder_->finish(drain); }
+  sound::AudioStatus finish(bool drain, const sound::StopFlag& stop) override {
+    return recorder_->finish(drain, stop);
+  }
 
  private:
   std::unique_ptr<sound::Output> recorder_;

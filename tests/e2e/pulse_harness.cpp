@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -130,7 +131,12 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* why) {
   return nullptr;
 }
 
-PulseServer::~PulseServer() = default;
+PulseServer::~PulseServer() {
+  // The server first: it writes into its folder until it ends.
+  daemon_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
 
 std::map<std::string, std::string> PulseServer::client_env() const {
   return {{"PULSE_SERVER", "unix:" + dir_ + "/native"},
@@ -150,10 +156,6 @@ void PulseServer::freeze() {
 
 void PulseServer::thaw() {
   daemon_->signal(SIGCONT);
-}
-
-pid_t PulseServer::pid() const {
-  return daemon_ ? daemon_->pid() : -1;
 }
 
 void PulseServer::suspend_sink(bool suspended) const {

@@ -3,6 +3,7 @@
 // server, so tests running side by side never hear each other.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <map>
@@ -52,7 +53,6 @@ class PulseServer {
   // Suspends or resumes the null sink: while suspended it plays nothing,
   // and a stream that opens waits to be started.
   void suspend_sink(bool suspended) const;
-  pid_t pid() const;
 
  private:
   PulseServer() = default;
@@ -81,5 +81,18 @@ bool pulse_tools_present();
 // Set PELNORO_REQUIRE_SOUND_SERVER=1 (as CI does) to make a test that cannot
 // start its sound server fail instead of skipping.
 bool sound_server_required();
+
+// Each test plays into a sound server of its own.
+class PrivateServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = PulseServer::start(&why);
+    if (!server_ && sound_server_required()) FAIL() << why;
+    if (!server_) GTEST_SKIP() << why;
+  }
+
+  std::unique_ptr<PulseServer> server_;
+};
 
 }  // namespace pelnoro::test

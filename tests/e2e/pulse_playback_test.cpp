@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "e2e/pulse_harness.h"
 #include "e2e/pulse_tones.h"
 #include "platform/pcspkr_device.h"
+#include "platform/pulse_stream.h"
+#include "platform/sdl_stream.h"
 #include "support/process.h"
 
 namespace pelnoro {
@@ -53,16 +56,8 @@ struct Played {
   double wall_s = 0;
 };
 
-class PlaybackBase : public ::testing::Test {
+class PlaybackBase : public test::PrivateServerTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    server_ = test::PulseServer::start(&why);
-    if (!server_ && test::sound_server_required()) FAIL() << why;
-    if (!server_) GTEST_SKIP() << why;
-    dir_ = server_->dir();
-  }
-
   // Runs the program while recording; during() runs once it has started.
   // recorder_latency_ms 0 leaves the null sink idle (test::Recorder).
   // before() runs once the recording has begun, before the program starts.
@@ -76,7 +71,8 @@ class PlaybackBase : public ::testing::Test {
     Played p;
     const Clock::time_point start = Clock::now();
     {
-      test::Child child(PELNORO_BINARY, args, env, dir_ + "/out", dir_ + "/err");
+      test::Child child(PELNORO_BINARY, args, env, server_->dir() + "/out",
+                        server_->dir() + "/err");
       if (during) during(child);
       p.exit_code = child.wait();
     }
@@ -84,12 +80,9 @@ class PlaybackBase : public ::testing::Test {
     // The monitor lags the sink a little.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     p.heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
-    p.err = test::read_file(dir_ + "/err");
+    p.err = test::read_file(server_->dir() + "/err");
     return p;
   }
-
-  std::unique_ptr<test::PulseServer> server_;
-  std::string dir_;
 };
 
 // The system-audio outputs, and how far each runs ahead of what is heard.
@@ -105,11 +98,29 @@ void PrintTo(const SystemAudio& audio, std::ostream* out) {
 class Playback : public PlaybackBase, public ::testing::WithParamInterface<SystemAudio> {
  protected:
   std::map<std::string, std::string> audio() const { return {{"PELNORO_AUDIO", GetParam().kind}}; }
+
+  // SIGTERM 800 ms into a run of these arguments: the program exits at once
+  // and, whatever the server held, hardly anything is heard after it.
+  void expect_silenced_at_once_by_sigterm(const std::vector<std::string>& args) {
+    Clock::time_point signalled;
+    const Played p = play(args, audio(), [&](test::Child& child) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      signalled = Clock::now();
+      child.signal(SIGTERM);
+    });
+    EXPECT_EQ(p.exit_code, 255) << p.err;
+    // (The 100 ms is the wait after the recording.)
+    EXPECT_LT(seconds_since(signalled), 0.1 + 0.3);
+    ASSERT_FALSE(p.heard.empty());
+    EXPECT_LT(test::heard_span_ms(p.heard), 800 + 60) << test::describe(p.heard);
+  }
 };
 
-INSTANTIATE_TEST_SUITE_P(Outputs, Playback,
-                         ::testing::Values(SystemAudio{"sdl", 60}, SystemAudio{"pulse", 2000}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, Playback,
+    ::testing::Values(SystemAudio{"sdl", platform::SdlStreamConfig{}.queue_ahead_ms},
+                      SystemAudio{"pulse", platform::PulseStreamConfig{}.buffer_ms}),
+    [](const auto& info) { return std::string(info.param.kind); });
 
 double heard_total_ms(const std::vector<test::HeardTone>& heard) {
   double sum = 0;
@@ -150,36 +161,13 @@ TEST_P(Playback, ABreakKeyLetsEveryTonePlay) {
 TEST_P(Playback, TheOperatingSystemsBreakSilencesAtOnce) {
   std::vector<std::string> args = kShort;
   args[6] = "100";
-  Clock::time_point signalled;
-  const Played p = play(args, audio(), [&](test::Child& child) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    signalled = Clock::now();
-    child.signal(SIGTERM);
-  });
-  EXPECT_EQ(p.exit_code, 255) << p.err;
-  // Exited at once (the 100 ms is the wait after the recording) ...
-  EXPECT_LT(seconds_since(signalled), 0.1 + 0.3);
-  // ... and, whatever the server held, hardly anything was heard after the
-  // signal.
-  ASSERT_FALSE(p.heard.empty());
-  const double heard_ms = p.heard.back().start_ms + p.heard.back().length_ms - p.heard[0].start_ms;
-  EXPECT_LT(heard_ms, 800 + 60) << test::describe(p.heard);
+  expect_silenced_at_once_by_sigterm(args);
 }
 
 // All 1.65 s of tones are handed over at once: the break comes while the
 // program waits for them to be heard before it exits.
 TEST_P(Playback, TheOperatingSystemsBreakSilencesTheLastTonesAtOnce) {
-  Clock::time_point signalled;
-  const Played p = play(kShort, audio(), [&](test::Child& child) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    signalled = Clock::now();
-    child.signal(SIGTERM);
-  });
-  EXPECT_EQ(p.exit_code, 255) << p.err;
-  EXPECT_LT(seconds_since(signalled), 0.1 + 0.3);
-  ASSERT_FALSE(p.heard.empty());
-  const double heard_ms = p.heard.back().start_ms + p.heard.back().length_ms - p.heard[0].start_ms;
-  EXPECT_LT(heard_ms, 800 + 60) << test::describe(p.heard);
+  expect_silenced_at_once_by_sigterm(kShort);
 }
 
 TEST_P(Playback, ASoundServerThatDiesCostsTheSoundNotTheTiming) {
@@ -421,6 +409,8 @@ SpeakerRun run_speaker(const std::vector<std::string>& args, int signal_after_ms
   r.wall_s = seconds_since(start);
   r.err = test::read_file(dir + "/err");
   r.events = speaker_events(device);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return r;
 }
 

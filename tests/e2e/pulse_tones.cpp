@@ -74,6 +74,11 @@ std::vector<HeardTone> find_tones(const std::vector<float>& samples, int rate_hz
   return tones;
 }
 
+double heard_span_ms(const std::vector<HeardTone>& heard) {
+  if (heard.empty()) return 0;
+  return heard.back().start_ms + heard.back().length_ms - heard.front().start_ms;
+}
+
 std::string describe(const std::vector<HeardTone>& heard) {
   std::ostringstream out;
   out.precision(6);

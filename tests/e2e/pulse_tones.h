@@ -31,4 +31,7 @@ std::string compare_tones(const std::vector<HeardTone>& heard,
 
 std::string describe(const std::vector<HeardTone>& heard);
 
+// From the start of the first tone heard to the end of the last; 0 for none.
+double heard_span_ms(const std::vector<HeardTone>& heard);
+
 }  // namespace pelnoro::test

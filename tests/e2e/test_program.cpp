@@ -2,6 +2,7 @@
 // from a trace, the exit code and the two output streams checked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -64,13 +65,14 @@ std::vector<Tone> tones_of(const std::string& trace) {
 }
 
 Played run(const std::vector<std::string>& args) {
-  static int counter = 0;
-  static const std::string dir = test::make_temp_dir();
-  const std::string trace = dir + "/trace" + std::to_string(counter++) + ".txt";
+  const std::string dir = test::make_temp_dir();
+  const std::string trace = dir + "/trace.txt";
   Played r;
   r.process = test::run_process(PELNORO_BINARY, args, {{"PELNORO_AUDIO", "trace:" + trace}});
   r.lines = split_lines(r.process.err);
   r.trace = test::read_file(trace);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   r.tones = tones_of(r.trace);
   return r;
 }

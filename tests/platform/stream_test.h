@@ -16,6 +16,7 @@
 
 #include "e2e/pulse_harness.h"
 #include "e2e/pulse_tones.h"
+#include "platform/outputs.h"
 
 namespace pelnoro::platform::test_streams {
 
@@ -51,19 +52,26 @@ typename Stream::Result write_blocks(Stream& stream, const std::vector<float>& s
   return Stream::Result::queued;
 }
 
-// Each test plays into a sound server of its own, which the streams it opens
-// reach through the environment.
-class PrivateServerTest : public ::testing::Test {
+// A sound server of the test's own, which the streams it opens reach
+// through the environment.
+class PrivateServerTest : public test::PrivateServerTest {
  protected:
   void SetUp() override {
-    std::string why;
-    server_ = test::PulseServer::start(&why);
-    if (!server_ && test::sound_server_required()) FAIL() << why;
-    if (!server_) GTEST_SKIP() << why;
+    test::PrivateServerTest::SetUp();
+    if (!server_) return;
     for (const auto& [key, value] : server_->client_env()) setenv(key.c_str(), value.c_str(), 1);
   }
-
-  std::unique_ptr<test::PulseServer> server_;
+  void TearDown() override {
+    if (server_)
+      for (const auto& entry : server_->client_env()) unsetenv(entry.first.c_str());
+  }
 };
+
+inline constexpr StopFlag kNoStop = 0;
+
+// Stream tests play these tones, 810 ms in all.
+inline const std::vector<test::ExpectedTone> kTones{{440, 100}, {660, 150}, {660, 150},
+                                                    {820, 60},  {815, 150}, {523, 200}};
+inline constexpr double kTonesMs = 810;
 
 }  // namespace pelnoro::platform::test_streams

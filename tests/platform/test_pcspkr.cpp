@@ -158,7 +158,7 @@ TEST(PcspkrOutput, SendsTheRoundedHzAndSilenceForWhatTheKernelCannotSound) {
   output->on_sound(0, square(18));              // 66288 Hz: above it
   output->on_sound(0, square(36));              // 33144 Hz: above it
   output->on_sound(0, square(37));              // 32248 Hz
-  EXPECT_TRUE(output->finish(true).ok);
+  EXPECT_TRUE(output->finish(true, sound::kNeverStop).ok);
   EXPECT_EQ(sent, (std::vector<std::uint32_t>{520, 0, 820, 0, 32248, 0}));
 }
 
@@ -176,17 +176,17 @@ TEST_P(PcspkrEnding, LeavesTheSpeakerSilent) {
   switch (GetParam()) {
     case Ending::drained:
       EXPECT_EQ(opened.output->on_time(0, 20, kNoStop).end, WaitEnd::elapsed);
-      EXPECT_TRUE(opened.output->finish(true).ok);
+      EXPECT_TRUE(opened.output->finish(true, sound::kNeverStop).ok);
       break;
     case Ending::stopped:
-      EXPECT_TRUE(opened.output->finish(false).ok);
+      EXPECT_TRUE(opened.output->finish(false, sound::kNeverStop).ok);
       break;
     case Ending::destroyed:
       break;
     case Ending::stopped_mid_wait: {
       const StopFlag stop = 1;
       EXPECT_EQ(opened.output->on_time(0, 10'000, stop).end, WaitEnd::stop_requested);
-      EXPECT_TRUE(opened.output->finish(false).ok);
+      EXPECT_TRUE(opened.output->finish(false, sound::kNeverStop).ok);
       break;
     }
   }
@@ -211,7 +211,7 @@ TEST(PcspkrOutput, ASpeakerThatGoesAwayCostsTheSoundNotTheRun) {
   output->on_sound(0, {});
   output->on_sound(0, square(2294));
   EXPECT_EQ(output->on_time(0, 5, kNoStop).end, WaitEnd::elapsed);
-  const AudioStatus status = output->finish(true);
+  const AudioStatus status = output->finish(true, sound::kNeverStop);
   EXPECT_TRUE(status.ok);
   EXPECT_NE(status.message.find("stopped taking tones"), std::string::npos) << status.message;
   EXPECT_EQ(sent, (std::vector<std::uint32_t>{520, 0}));

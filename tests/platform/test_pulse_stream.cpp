@@ -17,21 +17,13 @@
 namespace pelnoro::platform {
 namespace {
 
-using test::ExpectedTone;
 using test_streams::Clock;
 using test_streams::ms_since;
 using test_streams::render;
 
-constexpr StopFlag kNoStop = 0;
-
-double heard_ms(const std::vector<test::HeardTone>& heard) {
-  if (heard.empty()) return 0;
-  return heard.back().start_ms + heard.back().length_ms - heard.front().start_ms;
-}
-
-const std::vector<ExpectedTone> kTones{{440, 100}, {660, 150}, {660, 150},
-                                       {820, 60},  {815, 150}, {523, 200}};
-constexpr double kTonesMs = 810;
+using test_streams::kNoStop;
+using test_streams::kTones;
+using test_streams::kTonesMs;
 
 class PulseStreamTest : public test_streams::PrivateServerTest {
  protected:
@@ -70,7 +62,7 @@ TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
 
   EXPECT_EQ(test::compare_tones(heard, kTones, 0.01, 10), "") << test::describe(heard);
   // Within what finding sine tones in a recording resolves.
-  EXPECT_NEAR(heard_ms(heard), kTonesMs, 3.0);
+  EXPECT_NEAR(test::heard_span_ms(heard), kTonesMs, 3.0);
   EXPECT_GT(played_ms, kTonesMs - 5);
   EXPECT_LT(played_ms, kTonesMs + 150);
 }
@@ -105,7 +97,7 @@ TEST_F(PulseStreamTest, StopEndsABlockedWriteAndSilencesWhatTheServerHolds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
   ASSERT_FALSE(heard.empty());
-  EXPECT_LT(heard_ms(heard), 300 + 150) << test::describe(heard);
+  EXPECT_LT(test::heard_span_ms(heard), 300 + 150) << test::describe(heard);
 }
 
 TEST_F(PulseStreamTest, AServerThatGoesAwayIsNoticedWithWhereItWasHeard) {

@@ -19,12 +19,13 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace pelnoro::platform {
 namespace {
 
-using test::ExpectedTone;
 using test_streams::Clock;
 using test_streams::ms_since;
 using test_streams::render;
 
-constexpr StopFlag kNoStop = 0;
+using test_streams::kNoStop;
+using test_streams::kTones;
+using test_streams::kTonesMs;
 
 class SdlStreamTest : public test_streams::PrivateServerTest {
  protected:
@@ -35,7 +36,8 @@ class SdlStreamTest : public test_streams::PrivateServerTest {
     return stream;
   }
 
-  // Writes in blocks as the emulated speaker hands them over.
+  // Writes in blocks of 10 ms, a sixth of the queue, so that writes wait
+  // and wake again as the device takes them.
   static SdlStream::Result write_blocks(SdlStream& stream, const std::vector<float>& samples,
                                         const StopFlag& stop) {
     return test_streams::write_blocks(stream, samples, 480, stop);
@@ -43,9 +45,7 @@ class SdlStreamTest : public test_streams::PrivateServerTest {
 };
 
 TEST_F(SdlStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
-  const std::vector<ExpectedTone> tones{{440, 100}, {660, 150}, {660, 150},
-                                        {820, 60},  {815, 150}, {523, 200}};
-  const std::vector<float> samples = render(tones);
+  const std::vector<float> samples = render(kTones);
   test::Recorder recorder(*server_);
   ASSERT_TRUE(recorder.wait_started());
   auto stream = open_stream();
@@ -58,12 +58,11 @@ TEST_F(SdlStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
   stream.reset();
   const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
 
-  EXPECT_EQ(test::compare_tones(heard, tones, 0.01, 10), "");
+  EXPECT_EQ(test::compare_tones(heard, kTones, 0.01, 10), "");
   // The writer keeps pace with the device: it cannot finish much before the
   // sound has been played, nor dawdle after it.
-  const double total_ms = 810;
-  EXPECT_GT(played_ms, total_ms - 5);
-  EXPECT_LT(played_ms, total_ms + 150);
+  EXPECT_GT(played_ms, kTonesMs - 5);
+  EXPECT_LT(played_ms, kTonesMs + 150);
 }
 
 TEST_F(SdlStreamTest, StopEndsABlockedWrite) {

@@ -55,21 +55,13 @@ alone=1 PELNORO_AUDIO=none run program-runtime-error 200 "$program" 1 1 1 1 1 1 
 alone=1 PELNORO_AUDIO=none run program-bad-arguments 0 "$program" abc 1e99 "" x 5. $'\x01' 70000 3 1.5
 # System audio into a private sound server with a null sink.
 if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
-  pulse="$work/pulse"
-  mkdir -p "$pulse"
-  HOME=$pulse XDG_RUNTIME_DIR=$pulse XDG_CONFIG_HOME=$pulse PULSE_RUNTIME_PATH=$pulse \
-    PULSE_STATE_PATH=$pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    --disable-shm=yes --load="module-null-sink sink_name=out" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$pulse/native" >/dev/null 2>&1 &
-  server=$!
-  for _ in $(seq 100); do
-    HOME=$pulse PULSE_SERVER=unix:$pulse/native pactl info >/dev/null 2>&1 && break
-    sleep 0.05
-  done
-  alone=1 HOME=$pulse PULSE_SERVER=unix:$pulse/native SDL_AUDIODRIVER=pulseaudio PELNORO_AUDIO=sdl \
-    run program-sdl 0 "$program" "${example[@]}" 1
-  kill "$server"
-  wait "$server" 2>/dev/null
+  source "$(dirname "$0")/private_server.sh"
+  if start_server "$work/pulse" --disable-shm=yes; then
+    # The last run: nothing after it needs the caller's environment back.
+    export "${client_env[@]}"
+    alone=1 PELNORO_AUDIO=sdl run program-sdl 0 "$program" "${example[@]}" 1
+    stop_server
+  fi
 fi
 
 echo "memcheck: $ran runs, ${#errors[@]} with memory errors, ${#slow[@]} clean but failing under valgrind"

@@ -7,22 +7,22 @@
 # 2 when pulse was asked for by name), and never hangs.
 #   open_race.sh PELNORO_BINARY [RUNS]      (RUNS: 8 by default)
 # RACE_SEED=N repeats a run. Exit 77 (skipped) when no private sound server
-# can be started.
+# can be started (1 under PELNORO_REQUIRE_SOUND_SERVER).
 set -u
 binary=$(realpath "$1")
 runs=${2:-8}
 RANDOM=${RACE_SEED:-$$}
-command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
-  { echo "open_race: pulseaudio not installed; skipped"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-race-XXXXXX")
 source "$(dirname "$0")/private_server.sh"
+command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
+  skip_without_server "open_race: pulseaudio not installed; skipped"
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-race-XXXXXX")
 trap 'stop_server 2>/dev/null; rm -rf "$work"' EXIT
 
 passed=0 failed=0
 declare -A outcomes=()
 for run in $(seq "$runs"); do
   dir="$work/$run"
-  start_server "$dir" || { echo "open_race: no sound server could be started; skipped"; exit 77; }
+  start_server "$dir" || skip_without_server "open_race: no sound server could be started; skipped"
   kinds=("" pulse)
   kind=${kinds[RANDOM % 2]}
   if ((RANDOM % 2)); then
@@ -37,7 +37,7 @@ for run in $(seq "$runs"); do
     [[ $delay > 2.5 ]] && delay=2.5
     kill -STOP "$server_pid"
   fi
-  HOME=$dir PULSE_SERVER=unix:$dir/native PULSE_SINK=out PELNORO_AUDIO=$kind \
+  env "${client_env[@]}" PELNORO_AUDIO=$kind \
     timeout -s KILL 30 setsid -w "$binary" 1 1 1 1 1 1 3 9 0 </dev/null >/dev/null \
     2>"$dir/stderr" &
   program=$!

@@ -5,13 +5,14 @@
 # in one warning line on standard error, and end normally with exit code 0,
 # on time.
 #   sound_server.sh PELNORO_BINARY
-# Exit 77 (skipped) when no private sound server can be started.
+# Exit 77 (skipped) when no private sound server can be started (1 under
+# PELNORO_REQUIRE_SOUND_SERVER).
 set -u
 binary=$(realpath "$1")
-command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
-  { echo "sound_server: pulseaudio not installed; skipped"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-sound-XXXXXX")
 source "$(dirname "$0")/private_server.sh"
+command -v pulseaudio >/dev/null && command -v pactl >/dev/null ||
+  skip_without_server "sound_server: pulseaudio not installed; skipped"
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-sound-XXXXXX")
 trap 'stop_server; rm -rf "$work"' EXIT
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -24,19 +25,17 @@ for fault in KILL:400 TERM:1200 STOP:800 KILL:2500; do
   signal=${fault%:*}
   after_ms=${fault#*:}
   dir="$work/$signal-$after_ms"
-  if ! start_server "$dir" --disable-shm=yes; then
-    echo "sound_server: no sound server could be started here; skipped"
-    exit 77
-  fi
+  start_server "$dir" --disable-shm=yes ||
+    skip_without_server "sound_server: no sound server could be started here; skipped"
   start=$(now_ms)
-  HOME=$dir PULSE_SERVER=unix:$dir/native PULSE_SINK=out SDL_AUDIODRIVER=pulseaudio \
-    PELNORO_AUDIO=sdl timeout 30 setsid -w "$binary" 1 -1.1 1 1 1 6 20 9.42477 0 \
+  env "${client_env[@]}" PELNORO_AUDIO=sdl timeout 30 setsid -w "$binary" 1 -1.1 1 1 1 6 20 9.42477 0 \
     </dev/null >"$dir/stdout" 2>"$dir/stderr" &
   program=$!
   sleep "$(printf '%d.%03d' $((after_ms / 1000)) $((after_ms % 1000)))"
   kill -s "$signal" "$server_pid"
   rc=0
-  wait "$program" || rc=$?
+  # wait's notice of the server's end is no part of the report.
+  wait "$program" 2>/dev/null || rc=$?
   wall=$(($(now_ms) - start))
   stop_server
 
@@ -77,12 +76,11 @@ record() {  # NAME PROBLEMS...
 # give up on system audio (exit code 2, one message) instead of hanging
 # before anything is shown.
 dir="$work/frozen-at-open"
-start_server "$dir" --disable-shm=yes || { echo "sound_server: no sound server; skipped"; exit 77; }
+start_server "$dir" --disable-shm=yes || skip_without_server "sound_server: no sound server; skipped"
 kill -STOP "$server_pid"
 start=$(now_ms)
 rc=0
-HOME=$dir PULSE_SERVER=unix:$dir/native SDL_AUDIODRIVER=pulseaudio PELNORO_AUDIO=sdl \
-  timeout -s KILL 20 setsid -w "$binary" 1 1 1 1 1 1 3 9 0 </dev/null >/dev/null 2>"$dir/stderr" ||
+env "${client_env[@]}" PELNORO_AUDIO=sdl timeout -s KILL 20 setsid -w "$binary" 1 1 1 1 1 1 3 9 0 </dev/null >/dev/null 2>"$dir/stderr" ||
   rc=$?
 wall=$(($(now_ms) - start))
 stop_server

@@ -21,7 +21,7 @@ class Capture final : public Output {
     samples_->insert(samples_->end(), samples.begin(), samples.end());
     return {};
   }
-  AudioStatus finish(bool) override { return {}; }
+  AudioStatus finish(bool, const StopFlag&) override { return {}; }
 
  private:
   std::vector<float>* samples_;
