@@ -3,7 +3,6 @@
 # program links, nothing else.
 
 # The package's own revision of this version; back to 1 with every new one.
-set(PELNORO_DEB_RELEASE 1)
 set(PELNORO_DEB_VERSION ${PROJECT_VERSION}-${PELNORO_DEB_RELEASE})
 set(PELNORO_MAINTAINER "pelnoro developers <maintainers@pelnoro.invalid>")
 

@@ -3,7 +3,7 @@
 # undefined-behaviour sanitizers, and runs each for a bounded time from its
 # seeds in fuzz/corpus/<target>. Fails on any finding; the input that caused it
 # is kept under the build folder and named in the output; each run's output is
-# in build/logs/fuzz-TARGET.log.
+# in build/logs/TARGET.log (fuzz_real48.log and so on).
 #   FUZZ_SECONDS    seconds per target (default 12: about a minute in all)
 #   FUZZ_BUILD_DIR  build folder (default build/fuzz)
 #   FUZZ_ARGS       extra libFuzzer options, e.g. "-runs=10000000 -jobs=8"

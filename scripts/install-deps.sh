@@ -11,7 +11,7 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils clang-19 libclang-rt-19-dev valgrind procps python3 chromium nodejs"
   [package]="dpkg-dev file lintian"
   # The benchmarks: the players pelnoro is timed against, and their tools.
-  [bench]="libbenchmark-dev sox libsox-fmt-pulse pulseaudio pulseaudio-utils hyperfine python3 procps"
+  [bench]="libbenchmark-dev sox libsox-fmt-pulse pulseaudio pulseaudio-utils python3"
   # The browser page: WebAssembly from Debian's clang, and the screen's font.
   [web]="clang-19 lld-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc python3 python3-fonttools fonts-dejavu-core"
 )
@@ -35,3 +35,8 @@ done
 # its own (Debian's) needs Debian's npm beside it.
 if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then packages+=(npm); fi
 steps_install_packages "${packages[@]}"
+if [[ " ${packages[*]} " == *" nodejs "* ]]; then
+  node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+  ((node_major >= 20)) || steps_fail "the browser tests need Node.js 20 or later, found" \
+    "$(node --version 2>/dev/null || echo none) (NodeSource's nodejs package brings it)" || exit 1
+fi

@@ -9,8 +9,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/steps.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/install-deps.sh" --test --package --web
-source "$root/scripts/sound-server.sh"
-start_sound_server
 
 # The browser page, and the browser driver of its tests.
 "$root/scripts/web.sh" --build
@@ -45,5 +43,5 @@ suite test-release "release, with the page's browser tests" -DCMAKE_BUILD_TYPE=R
   -DPELNORO_WEB_PAGE="$root/build/web"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   suite test-sanitize "address and undefined-behaviour sanitizers" -DCMAKE_BUILD_TYPE=Debug -DPELNORO_SANITIZE=ON
-# Short fuzzing of the numeric, console and trace targets (FUZZ_SECONDS each).
+# Short fuzzing of every fuzz target (FUZZ_SECONDS each).
 "$root/scripts/fuzz.sh"

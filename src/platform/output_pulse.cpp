@@ -1,6 +1,5 @@
 #include "platform/output_pulse.h"
 
-
 #include <thread>
 
 #include "platform/pacer.h"

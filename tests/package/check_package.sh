@@ -9,12 +9,15 @@
 # one plays (same trace, same standard output and error, same exit code), and
 # purged again, which must leave no file behind. Installs the packages the
 # package build needs when they are missing, like scripts/package.sh.
-#   check_package.sh SOURCE_DIR BUILT_BINARY PROJECT_VERSION WORK_DIR
+# The package is built where scripts/package.sh builds it, so a second suite
+# finds it built.
+#   check_package.sh SOURCE_DIR BUILT_BINARY PROJECT_VERSION DEB_RELEASE WORK_DIR
 set -u
 source_dir=$(realpath "$1")
 built=$(realpath "$2")
 version=$3
-work=$4
+release=$4
+work=$5
 here=$(dirname "$(realpath "$0")")
 
 failures=0
@@ -26,13 +29,13 @@ fail() {
 rm -rf "$work"
 mkdir -p "$work"
 export STEPS_LOG_DIR=$work/logs
-if ! PACKAGE_BUILD_DIR=$work/build PACKAGE_OUTPUT_DIR=$work "$source_dir/scripts/package.sh"; then
+if ! PACKAGE_OUTPUT_DIR=$work "$source_dir/scripts/package.sh"; then
   echo "FAIL: scripts/package.sh failed"
   exit 1
 fi
 arch=$(dpkg --print-architecture)
 debs=("$work"/pelnoro_*.deb)
-deb=$work/pelnoro_${version}-1_${arch}.deb
+deb=$work/pelnoro_${version}-${release}_${arch}.deb
 [[ ${#debs[@]} == 1 && ${debs[0]} == "$deb" ]] ||
   { echo "FAIL: expected only $(basename "$deb"), found: ${debs[*]##*/}"; exit 1; }
 
@@ -51,7 +54,7 @@ diff -u "$here/expected-files.txt" "$work/files.txt" || fail "the package's file
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == pelnoro ]] || fail "Package: $(field Package)"
-[[ $(field Version) == "$version-1" ]] || fail "Version: $(field Version), expected $version-1"
+[[ $(field Version) == "$version-$release" ]] || fail "Version: $(field Version), expected $version-$release"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 [[ $(field Section) == sound && $(field Priority) == optional ]] ||
@@ -60,7 +63,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 dpkg-deb -x "$deb" "$work/unpacked"
 binary=$work/unpacked/usr/bin/pelnoro
 changelog_head=$(gzip -dc "$work/unpacked/usr/share/doc/pelnoro/changelog.Debian.gz" | head -n 1)
-[[ $changelog_head == "pelnoro ($version-1) "* ]] || fail "changelog begins: $changelog_head"
+[[ $changelog_head == "pelnoro ($version-$release) "* ]] || fail "changelog begins: $changelog_head"
 man_head=$(gzip -dc "$work/unpacked/usr/share/man/man1/pelnoro.1.gz" | grep -m1 '^\.TH')
 [[ $man_head == *"\"pelnoro $version\""* ]] || fail "manual page header: $man_head"
 readelf -S "$binary" | grep -qE '\.(symtab|debug_)' && fail "the binary is not stripped"
