@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
-#include <thread>
+#include <optional>
 
+#include "platform/opening.h"
 #include "platform/signals.h"
 
 namespace pelnoro::platform {
@@ -65,50 +64,30 @@ std::unique_ptr<PulseStream> PulseStream::open(const PulseStreamConfig& config, 
                                                bool* unanswered) {
   // A server that dies at the wrong moment while the stream is created can
   // leave the client library spinning for ever as it tears the connection
-  // down, so the opening runs on a thread of its own and is given up on when
-  // it outlasts its own time limit. The stream is used on the program's
-  // thread once the opening is over.
-  struct Opening {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
+  // down, so the opening runs on a thread of its own. The stream is used on
+  // the program's thread once the opening is over.
+  struct Opened {
     std::unique_ptr<PulseStream> stream;
     std::string error;
     bool unanswered = false;
   };
-  auto opening = std::make_shared<Opening>();
-  {
-    const BlockAsyncSignals blocked;
-    std::thread([opening, config] {
-      std::unique_ptr<PulseStream> stream(new PulseStream());
-      std::string why;
-      bool silent_server = false;
-      if (!stream->connect(config, &why, &silent_server)) stream.reset();
-      std::lock_guard lock(opening->mutex);
-      // Given up on: the stream closes as this thread ends.
-      if (opening->abandoned) return;
-      opening->stream = std::move(stream);
-      opening->error = std::move(why);
-      opening->unanswered = silent_server;
-      opening->done = true;
-      opening->finished.notify_one();
-    }).detach();
-  }
-  std::unique_lock lock(opening->mutex);
-  if (!opening->finished.wait_for(lock, std::chrono::milliseconds(config.open_timeout_ms) +
-                                            kOpeningSlack,
-                                  [&] { return opening->done; })) {
-    opening->abandoned = true;
+  std::optional<Opened> opened = open_within<Opened>(
+      std::chrono::milliseconds(config.open_timeout_ms) + kOpeningSlack, [config] {
+        Opened o;
+        o.stream.reset(new PulseStream());
+        if (!o.stream->connect(config, &o.error, &o.unanswered)) o.stream.reset();
+        return o;
+      });
+  if (!opened) {
     *error = "the PulseAudio sound server does not answer";
     if (unanswered) *unanswered = true;
     return nullptr;
   }
-  if (!opening->stream) {
-    *error = opening->error;
-    if (unanswered) *unanswered = opening->unanswered;
+  if (!opened->stream) {
+    *error = opened->error;
+    if (unanswered) *unanswered = opened->unanswered;
   }
-  return std::move(opening->stream);
+  return std::move(opened->stream);
 }
 
 bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, bool* unanswered) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/opening.h"
 #include "platform/signals.h"
 
 namespace pelnoro::platform {
@@ -98,17 +99,6 @@ void close_in_background(std::unique_ptr<SdlStream> stream) {
   }).detach();
 }
 
-// What the opening thread hands back. Shared, because that thread outlives
-// an open that was given up on.
-struct SdlStream::Opening {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;
-  std::unique_ptr<SdlStream> stream;
-  std::string error;
-};
-
 std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::string* error) {
   if (!sdl().error.empty()) {
     *error = "no system audio: " + sdl().error;
@@ -120,32 +110,24 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
   silence_alsa_diagnostics();
 
   // A sound server that takes the connection and never answers would keep
-  // SDL waiting for ever, so the opening runs on a thread of its own.
-  auto opening = std::make_shared<Opening>();
-  {
-    BlockAsyncSignals blocked;
-    std::thread([opening, config] {
-      std::string why;
-      std::unique_ptr<SdlStream> stream = open_here(config, &why);
-      sdl().TLSCleanup();  // SDL keeps per-thread data for threads it did not start
-      std::lock_guard lock(opening->mutex);
-      // Given up on: the stream closes as this thread ends.
-      if (opening->abandoned) return;
-      opening->stream = std::move(stream);
-      opening->error = std::move(why);
-      opening->done = true;
-      opening->finished.notify_one();
-    }).detach();
-  }
-  std::unique_lock lock(opening->mutex);
-  if (!opening->finished.wait_for(lock, std::chrono::milliseconds(config.open_timeout_ms),
-                                  [&] { return opening->done; })) {
-    opening->abandoned = true;
+  // SDL waiting for ever.
+  struct Opened {
+    std::unique_ptr<SdlStream> stream;
+    std::string error;
+  };
+  std::optional<Opened> opened =
+      open_within<Opened>(std::chrono::milliseconds(config.open_timeout_ms), [config] {
+        Opened o;
+        o.stream = open_here(config, &o.error);
+        sdl().TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+        return o;
+      });
+  if (!opened) {
     *error = "the system audio server does not answer";
     return nullptr;
   }
-  if (!opening->stream) *error = opening->error;
-  return std::move(opening->stream);
+  if (!opened->stream) *error = opened->error;
+  return std::move(opened->stream);
 }
 
 std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, std::string* error) {

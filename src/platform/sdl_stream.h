@@ -72,7 +72,6 @@ class SdlStream {
   HeardPoint heard();
 
  private:
-  struct Opening;
   SdlStream() = default;
   // Blocks as long as SDL does.
   static std::unique_ptr<SdlStream> open_here(const SdlStreamConfig& config, std::string* error);
