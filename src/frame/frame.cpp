@@ -17,7 +17,8 @@ struct Frame {
   std::string program_path;
   CommandLine line;
   bool audio_closed = false;
-  std::string diagnostics;  // lines for standard error, shown last
+  bool sound_whole = false;  // every tone was heard, or its file kept, whole
+  std::string diagnostics;   // lines for standard error, shown last
   std::uint16_t exit_code = 0;
   Location error_location{0, 0};
 };
@@ -43,10 +44,12 @@ void add_diagnostic(const std::string& message) {
     sound::AudioStatus status = sound::audio_close(os_break_pending == 0, os_break_pending);
     add_diagnostic(status.message);
     if (!status.ok && frame.exit_code == 0) frame.exit_code = kExitEnvironment;
+    frame.sound_whole = status.ok && !status.stopped;
   }
   // The operating system's break signal ends any run silently with 255, also
-  // one that came while the last tones were still to be heard.
-  if (os_break_pending) {
+  // one that came while the last tones were still to be heard; once they
+  // were heard or their file kept, it comes too late to change the end.
+  if (os_break_pending && !frame.sound_whole) {
     frame.exit_code = 255;
     frame.error_location = Location{0, 0};
   }

@@ -76,7 +76,7 @@ class FileOutput final : public Output {
     return {};
   }
 
-  AudioStatus finish(bool drain, const StopFlag&) override {
+  AudioStatus finish(bool drain, const StopFlag& stop) override {
     if (sound_ == nullptr) return {};
     const int closed = sf_close(sound_);
     sound_ = nullptr;
@@ -86,6 +86,10 @@ class FileOutput final : public Output {
     }
     if (failure_.empty() && closed != 0) {
       failure_ = "cannot write " + file_->target() + ": " + sf_error_number(closed);
+    }
+    if (failure_.empty() && stop != 0) {
+      file_->discard();
+      return {true, "", true};
     }
     if (failure_.empty()) {
       failure_ = file_->commit();

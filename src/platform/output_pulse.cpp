@@ -53,17 +53,19 @@ class PulseOutput : public Output {
   }
 
   AudioStatus finish(bool drain, const StopFlag& stop) override {
+    bool stopped = false;
     if (stream_ && drain) {
       switch (stream_->drain(stop)) {
         case PulseStream::Result::queued:
           break;
         case PulseStream::Result::stopped:
           stream_->silence_now();
+          stopped = true;
           break;
         case PulseStream::Result::lost:
           lose();
           // What the server had not played yet still takes its time.
-          pacer_.wait(end_ms_, end_ms_, stop);
+          stopped = pacer_.wait(end_ms_, end_ms_, stop) == WaitEnd::stop_requested;
           break;
       }
     } else if (stream_) {
@@ -71,7 +73,7 @@ class PulseOutput : public Output {
     }
     if (stream_) start_wait_ms_ = stream_->start_wait_ms();
     stream_.reset();
-    return {true, warning()};
+    return {true, warning(), stopped};
   }
 
  private:

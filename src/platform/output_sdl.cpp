@@ -36,23 +36,25 @@ class SdlOutput : public Output {
   }
 
   AudioStatus finish(bool drain, const StopFlag& stop) override {
+    bool stopped = false;
     if (stream_ && drain) {
       switch (stream_->drain(stop)) {
         case SdlStream::Result::queued:
           break;
         case SdlStream::Result::stopped:
           close_in_background(std::move(stream_));
+          stopped = true;
           break;
         case SdlStream::Result::lost:
           lose();
           // What the device had not played yet still takes its time.
-          pacer_.wait(end_ms(), end_ms(), stop);
+          stopped = pacer_.wait(end_ms(), end_ms(), stop) == WaitEnd::stop_requested;
           break;
       }
     }
     if (stream_ && !drain) close_in_background(std::move(stream_));
     stream_.reset();
-    return {true, warning_};
+    return {true, warning_, stopped};
   }
 
  private:

@@ -31,12 +31,16 @@ class TraceOutput final : public Output {
     return {WaitEnd::failed, failure_};
   }
 
-  AudioStatus finish(bool drain, const StopFlag&) override {
+  AudioStatus finish(bool drain, const StopFlag& stop) override {
     if (!drain) {
       file_->discard();
       return {};
     }
     flush();
+    if (failure_.empty() && stop != 0) {
+      file_->discard();
+      return {true, "", true};
+    }
     if (failure_.empty()) failure_ = file_->commit();
     file_->discard();
     return {failure_.empty(), failure_};

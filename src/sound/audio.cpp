@@ -171,9 +171,11 @@ AudioStatus audio_close(bool drain, const StopFlag& stop) {
   }
   // A stop that came while the last samples were handed over ends the run
   // as any other stop: nothing is kept.
-  AudioStatus finished =
-      m.output->finish(drain && status.ok && m.failure.empty() && stop == 0, stop);
+  const bool whole = drain && status.ok && m.failure.empty() && stop == 0;
+  AudioStatus finished = m.output->finish(whole, stop);
+  const bool stopped = finished.stopped || (!whole && stop != 0);
   if (status.ok) status = finished;
+  status.stopped = stopped;
   m.output.reset();
   m.synth.reset();
   return status;

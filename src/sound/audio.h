@@ -23,6 +23,9 @@ void note_speaker_off();
 struct AudioStatus {
   bool ok = true;
   std::string message;  // failure reason, or a warning when ok
+  // From a close: a stop came before everything played was heard or kept,
+  // and the rest was dropped.
+  bool stopped = false;
 };
 
 // Opens the output named by spec (the value of PELNORO_AUDIO; null or empty
@@ -41,8 +44,8 @@ WaitEnd audio_wait_ms(std::uint16_t ms, const volatile std::sig_atomic_t& stop);
 inline const volatile std::sig_atomic_t kNeverStop = 0;
 
 // drain: let everything already played be heard (or written) whole, unless
-// stop becomes set while it waits; otherwise silence at once and discard
-// unfinished files. Idempotent.
+// stop becomes set first (then stopped is set); otherwise silence at once
+// and discard unfinished files. Idempotent.
 AudioStatus audio_close(bool drain, const volatile std::sig_atomic_t& stop = kNeverStop);
 
 // A pending warning or failure reason for the frame to print; "" when none.

@@ -75,7 +75,9 @@ class Output {
 
   // drain: everything handed over is to be heard or kept whole (files are
   // committed); otherwise silence now and discard unfinished files. A drain
-  // that waits ends as soon as stop is set.
+  // ends as soon as stop is set, keeping nothing more, and says so in
+  // stopped: a file is renamed over its target only after stop was last
+  // found clear.
   virtual AudioStatus finish(bool drain, const StopFlag& stop) = 0;
 };
 

@@ -69,6 +69,12 @@ TEST(ExitSequence, OperatingSystemBreakEndsSilentlyWith255) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(ExitSequence, StopDuringTheCloseCountsOnlyIfItCutTheSoundShort) {
+  // A file already renamed over its target must not be reported as stopped.
+  EXPECT_EQ(end_with({"stop-after-close"}).exit_code, 0);
+  EXPECT_EQ(end_with({"stop-cuts-close"}).exit_code, 255);
+}
+
 TEST(Location, NamesTheFileAndLine) {
   const auto here = std::source_location::current();
   const auto later = std::source_location::current();

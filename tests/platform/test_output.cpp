@@ -153,6 +153,25 @@ TEST_F(OutputTest, AbortedRunLeavesTheExistingFileAsItWas) {
   }
 }
 
+TEST_F(OutputTest, CloseSaysWhetherAStopKeptTheOldFile) {
+  const volatile std::sig_atomic_t kStopped = 1;
+  for (const char* spec : {"file:", "trace:"}) {
+    for (const bool stop : {false, true}) {
+      const std::string file = path("keep.wav");
+      write_text(file, "old");
+      ASSERT_TRUE(audio_open((spec + file).c_str()).ok);
+      note_speaker_tone(520);
+      sound_on(2294);
+      audio_wait_ms(150, kNoStop);
+      const AudioStatus closed = audio_close(true, stop ? kStopped : kNoStop);
+      EXPECT_TRUE(closed.ok) << spec;
+      EXPECT_EQ(closed.stopped, stop) << spec;
+      EXPECT_EQ(test::read_file(file) == "old", stop) << spec << " stop " << stop;
+      EXPECT_EQ(folder_entries(), std::vector<std::string>{"keep.wav"}) << spec;
+    }
+  }
+}
+
 TEST_F(OutputTest, NewFileGetsTheUmaskPermissions) {
   const std::string file = path("new.wav");
   const mode_t old_mask = umask(027);

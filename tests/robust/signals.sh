@@ -34,12 +34,17 @@ cat >"$work/pane.sh" <<'EOF'
 dir=$1
 trap ':' INT QUIT
 source "$dir/command.sh"
+# Once the program has given the terminal back, the terminal itself echoes
+# a late Ctrl-C as "^C"; drawn as a bare control byte instead, any "^C" on
+# the screen is the program's own.
+stty -echoctl
 touch "$dir/up"
 while [[ ! -e "$dir/go" ]]; do sleep 0.01; done
 stty -g >"$dir/stty.before"
 sh -c 'echo $$ >"$0/pid"; exec "$@"' "$dir" env PELNORO_AUDIO="$audio" "$binary" "${args[@]}" \
   >"$dir/stdout" 2>"$dir/stderr"
 echo $? >"$dir/rc.part"
+trap '' INT QUIT  # a key sent just too late must not stop the stty below
 stty -g >"$dir/stty.after"
 mv "$dir/rc.part" "$dir/rc"
 exec sleep 600
