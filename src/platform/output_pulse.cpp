@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "platform/pacer.h"
 #include "platform/pulse_stream.h"
 #include "platform/signals.h"
+#include "platform/stream_output.h"
 #include "sound/synth.h"
 
 namespace pelnoro::platform {
@@ -21,90 +21,28 @@ std::string seconds_text(std::uint64_t ms) {
   return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
 
-class PulseOutput : public Output {
+class PulseOutput final : public StreamOutput<PulseStream> {
  public:
   // warm builds the synthesiser's table; the program's first tone needs it.
   PulseOutput(std::unique_ptr<PulseStream> stream, std::uint32_t rate_hz, std::thread warm)
-      : stream_(std::move(stream)), rate_hz_(rate_hz), warm_(std::move(warm)) {}
+      : StreamOutput(std::move(stream), rate_hz), warm_(std::move(warm)) {}
   ~PulseOutput() override {
     if (warm_.joinable()) warm_.join();
   }
 
-  std::uint32_t sample_rate_hz() const override { return rate_hz_; }
-
-  OutputResult on_samples(std::span<const float> samples, const StopFlag& stop) override {
-    if (!stream_) return {};
-    switch (stream_->write(samples, stop)) {
-      case PulseStream::Result::queued:
-        return {};
-      case PulseStream::Result::stopped:
-        return {WaitEnd::stop_requested, ""};
-      case PulseStream::Result::lost:
-        lose();
-        return {};
-    }
-    return {};
-  }
-
-  OutputResult on_time(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) override {
-    // The server's consumption paces the run while it plays.
-    if (stream_) return {};
-    return {pacer_.wait(from_ms, to_ms, stop), ""};
-  }
-
-  AudioStatus finish(bool drain, const StopFlag& stop) override {
-    bool stopped = false;
-    if (stream_ && drain) {
-      switch (stream_->drain(stop)) {
-        case PulseStream::Result::queued:
-          break;
-        case PulseStream::Result::stopped:
-          stream_->silence_now();
-          stopped = true;
-          break;
-        case PulseStream::Result::lost:
-          lose();
-          // What the server had not played yet still takes its time.
-          stopped = pacer_.wait(end_ms_, end_ms_, stop) == WaitEnd::stop_requested;
-          break;
-      }
-    } else if (stream_) {
-      stream_->silence_now();
-    }
-    if (stream_) start_wait_ms_ = stream_->start_wait_ms();
-    stream_.reset();
-    return {true, warning(), stopped};
-  }
-
  private:
-  // Once the server is gone the remaining tones are timed by the clock, in
-  // silence, from where the sound was last heard; the run still ends
-  // normally.
-  void lose() {
-    lost_reason_ = stream_->lost_reason();
-    start_wait_ms_ = stream_->start_wait_ms();
-    pacer_.tie(stream_->heard(), rate_hz_);
-    end_ms_ = (stream_->samples_written() * 1000 + rate_hz_ - 1) / rate_hz_;
-    stream_.reset();
-  }
+  void on_release(const PulseStream& stream) override { start_wait_ms_ = stream.start_wait_ms(); }
 
-  std::string warning() const {
+  std::string warning(const std::string& lost_reason) const override {
     const bool late = start_wait_ms_ > kSlowStartNoticeMs;
     const std::string late_text =
         "the PulseAudio sound server took " + seconds_text(start_wait_ms_) + " to start playing";
-    if (lost_reason_.empty())
-      return late ? late_text + "; every tone was heard that much late" : "";
-    return (late ? late_text + ", then " : "") + lost_reason_ +
-           "; the remaining tones were timed in silence";
+    if (lost_reason.empty()) return late ? late_text + "; every tone was heard that much late" : "";
+    return (late ? late_text + ", then " : "") + lost_reason + kTimedInSilence;
   }
 
-  std::unique_ptr<PulseStream> stream_;
-  std::uint32_t rate_hz_;
   std::thread warm_;
-  Pacer pacer_;
-  std::uint64_t end_ms_ = 0;
   std::uint64_t start_wait_ms_ = 0;
-  std::string lost_reason_;
 };
 
 }  // namespace

@@ -455,4 +455,8 @@ void PulseStream::silence_now() {
   }
 }
 
+void silence_and_close(std::unique_ptr<PulseStream> stream) {
+  stream->silence_now();
+}
+
 }  // namespace pelnoro::platform

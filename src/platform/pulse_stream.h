@@ -82,8 +82,6 @@ class PulseStream {
   const std::string& lost_reason() const { return lost_reason_; }
   // Where the sound has been heard up to, as far as the server last told.
   HeardPoint heard() const { return heard_; }
-  // Every sample handed to write, sent or not.
-  std::uint64_t samples_written() const { return written_samples_ + staged_.size(); }
   // How long the server kept the stream waiting before it first played it,
   // in ms of waiting (time the process was stopped not counted); 0 until
   // then.
@@ -143,5 +141,8 @@ class PulseStream {
   pa_usec_t sink_latency_us_ = 0;
   std::string lost_reason_;
 };
+
+// Drops what the server holds and disconnects: the sound stops now.
+void silence_and_close(std::unique_ptr<PulseStream> stream);
 
 }  // namespace pelnoro::platform

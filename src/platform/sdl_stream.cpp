@@ -87,7 +87,7 @@ void silence_alsa_diagnostics() {
 
 }  // namespace
 
-void close_in_background(std::unique_ptr<SdlStream> stream) {
+void silence_and_close(std::unique_ptr<SdlStream> stream) {
   stream->silence_now();
   // Threads that SDL and the sound libraries start inherit this mask, so the
   // frame's signals reach the program's own thread, where a waiting writer

@@ -100,6 +100,6 @@ class SdlStream {
 
 // Silences the stream at once and closes it on a thread of its own, so that
 // a run that stops need not wait for the sound server.
-void close_in_background(std::unique_ptr<SdlStream> stream);
+void silence_and_close(std::unique_ptr<SdlStream> stream);
 
 }  // namespace pelnoro::platform

@@ -139,14 +139,19 @@ TEST_F(OutputTest, TraceLogsEachCallWithItsTime) {
             "0 tone 570\n150 off\n150 tone 8\n273 off\n273 tone 65531\n274 off\n");
 }
 
+// A tone played into the output of spec, over a file that holds "old".
+void play_over_old_file(const std::string& spec, const std::string& file) {
+  write_text(file, "old");
+  ASSERT_TRUE(audio_open((spec + file).c_str()).ok);
+  note_speaker_tone(520);
+  sound_on(2294);
+  audio_wait_ms(150, kNoStop);
+}
+
 TEST_F(OutputTest, AbortedRunLeavesTheExistingFileAsItWas) {
   for (const char* spec : {"file:", "trace:"}) {
     const std::string file = path("keep.wav");
-    write_text(file, "old");
-    ASSERT_TRUE(audio_open((spec + file).c_str()).ok);
-    note_speaker_tone(520);
-    sound_on(2294);
-    audio_wait_ms(150, kNoStop);
+    play_over_old_file(spec, file);
     EXPECT_TRUE(audio_close(false).ok);
     EXPECT_EQ(test::read_file(file), "old") << spec;
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"keep.wav"}) << spec;
@@ -158,11 +163,7 @@ TEST_F(OutputTest, CloseSaysWhetherAStopKeptTheOldFile) {
   for (const char* spec : {"file:", "trace:"}) {
     for (const bool stop : {false, true}) {
       const std::string file = path("keep.wav");
-      write_text(file, "old");
-      ASSERT_TRUE(audio_open((spec + file).c_str()).ok);
-      note_speaker_tone(520);
-      sound_on(2294);
-      audio_wait_ms(150, kNoStop);
+      play_over_old_file(spec, file);
       const AudioStatus closed = audio_close(true, stop ? kStopped : kNoStop);
       EXPECT_TRUE(closed.ok) << spec;
       EXPECT_EQ(closed.stopped, stop) << spec;
