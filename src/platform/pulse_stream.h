@@ -38,7 +38,7 @@ struct PulseStreamConfig {
   // Silence the stream starts with, right before the first tone, so that
   // the tone starts on a stream already playing (pulse_stream.cpp says why).
   // It delays the first sound by as much.
-  std::uint32_t lead_in_ms = 2;
+  std::uint32_t lead_in_ms = 1;
   // The server asks for sound in refills of at least this much, so the
   // program wakes about once per refill.
   std::uint32_t refill_ms = 1000;
