@@ -1,11 +1,7 @@
 #include "platform/output_pulse.h"
 
-#include <thread>
-
 #include "platform/pulse_stream.h"
-#include "platform/signals.h"
 #include "platform/stream_output.h"
-#include "sound/synth.h"
 
 namespace pelnoro::platform {
 
@@ -23,12 +19,7 @@ std::string seconds_text(std::uint64_t ms) {
 
 class PulseOutput final : public StreamOutput<PulseStream> {
  public:
-  // warm builds the synthesiser's table; the program's first tone needs it.
-  PulseOutput(std::unique_ptr<PulseStream> stream, std::uint32_t rate_hz, std::thread warm)
-      : StreamOutput(std::move(stream), rate_hz), warm_(std::move(warm)) {}
-  ~PulseOutput() override {
-    if (warm_.joinable()) warm_.join();
-  }
+  using StreamOutput::StreamOutput;
 
  private:
   void on_release(const PulseStream& stream) override { start_wait_ms_ = stream.start_wait_ms(); }
@@ -41,7 +32,6 @@ class PulseOutput final : public StreamOutput<PulseStream> {
     return (late ? late_text + ", then " : "") + lost_reason + kTimedInSilence;
   }
 
-  std::thread warm_;
   std::uint64_t start_wait_ms_ = 0;
 };
 
@@ -55,13 +45,7 @@ OpenedOutput open_pulse(const AudioSpec& spec) {
   PulseStreamConfig config;
   if (std::string problem = system_audio_options(spec, &config.rate_hz); !problem.empty())
     return {nullptr, problem};
-  // The synthesiser's step table takes a few ms to build, all of it before
-  // the first sound: it is built while the server connection is set up and
-  // the program starts. Signals stay with the program's own thread.
-  std::thread warm = [] {
-    const BlockAsyncSignals blocked;
-    return std::thread([] { sound::SquareSynth::prepare(); });
-  }();
+  std::thread warm = prepare_synth_aside();
   std::string error;
   bool unanswered = false;
   auto stream = PulseStream::open(config, &error, &unanswered);

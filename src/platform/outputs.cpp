@@ -1,5 +1,6 @@
 #include "platform/outputs.h"
 
+#include "platform/output_alsa.h"
 #include "platform/output_pcspkr.h"
 #include "platform/output_pulse.h"
 #include "platform/output_sdl.h"
@@ -7,6 +8,7 @@
 namespace pelnoro::sound {
 namespace {
 
+using platform::open_alsa;
 using platform::open_file;
 using platform::open_none;
 using platform::open_pcspkr;
@@ -15,13 +17,15 @@ using platform::open_sdl;
 using platform::open_trace;
 using platform::pulse_server_unanswering;
 
-// SDL reaches the same sound server as pulse does, so once that server has
-// taken a connection and never answered, SDL is not kept waiting on it too.
-// Asked for by name, sdl is the first to try and always does.
-OpenedOutput open_sdl_unless_server_unanswering(const AudioSpec& spec) {
+// ALSA's default device and SDL reach the same sound server as pulse does
+// (where there is one), so once that server has taken a connection and
+// never answered, they are not kept waiting on it too. Asked for by name,
+// either is the first to try and always does.
+template <OpenedOutput (*Open)(const AudioSpec&)>
+OpenedOutput unless_server_unanswering(const AudioSpec& spec) {
   if (pulse_server_unanswering())
-    return {nullptr, "system audio through SDL not tried: the same sound server would not answer"};
-  return open_sdl(spec);
+    return {nullptr, spec.kind + " not tried: the same sound server would not answer"};
+  return Open(spec);
 }
 
 constexpr OutputKind kOutputKinds[] = {
@@ -29,14 +33,16 @@ constexpr OutputKind kOutputKinds[] = {
     {"file", open_file},
     {"trace", open_trace},
     {"pulse", open_pulse},
-    {"sdl", open_sdl_unless_server_unanswering},
+    {"alsa", unless_server_unanswering<open_alsa>},
+    {"sdl", unless_server_unanswering<open_sdl>},
     {"pcspkr", open_pcspkr},
 };
 
-// A PulseAudio-speaking sound server (PulseAudio, PipeWire), else system
-// audio through SDL (which also reaches ALSA and JACK), else the PC speaker,
-// else silence timed in real time.
-constexpr std::string_view kAutoOrder[] = {"pulse", "sdl", "pcspkr", "none"};
+// A PulseAudio-speaking sound server (PulseAudio, PipeWire), else ALSA's
+// default device (a machine without a sound server), else system audio
+// through SDL (for what only it reaches, such as JACK), else the PC
+// speaker, else silence timed in real time.
+constexpr std::string_view kAutoOrder[] = {"pulse", "alsa", "sdl", "pcspkr", "none"};
 
 }  // namespace
 
@@ -51,9 +57,10 @@ std::span<const std::string_view> auto_order() {
 
 namespace pelnoro::platform {
 
-std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz) {
+std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz, bool names_device) {
   if (std::string problem = check_options(spec, {"rate"}); !problem.empty()) return problem;
-  if (std::string problem = check_path(spec, false); !problem.empty()) return problem;
+  if (!names_device)
+    if (std::string problem = check_path(spec, false); !problem.empty()) return problem;
   if (auto rate = spec.option("rate")) {
     auto hz = parse_rate_hz(*rate);
     if (!hz) return "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000";

@@ -27,9 +27,11 @@ using sound::WaitEnd;
 // traces, it carries only the run-time error line.
 std::string reject_standard_output(const AudioSpec& spec);
 
-// "" when spec suits a system-audio output (no path; rate=HZ at most, which
-// goes to *rate_hz); otherwise the problem.
-std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz);
+// "" when spec suits a system-audio output (rate=HZ at most, which goes to
+// *rate_hz; no path, unless names_device: then the path names the device);
+// otherwise the problem.
+std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz,
+                                 bool names_device = false);
 
 OpenedOutput open_none(const AudioSpec& spec);
 OpenedOutput open_file(const AudioSpec& spec);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/alsa_stream.h"
 #include "platform/opening.h"
 #include "platform/signals.h"
 
@@ -71,20 +72,6 @@ const SdlLibrary& sdl() {
   return library;
 }
 
-extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA reports a missing card on standard error, which would scribble over the
-// text screen; SDL loads the same library later and inherits the silence.
-void silence_alsa_diagnostics() {
-  void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) return;
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using SetHandler = int (*)(Handler);
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler")))
-    set(quiet_alsa_error);
-  // The library stays loaded on purpose: unloading it would drop the handler.
-}
-
 }  // namespace
 
 void silence_and_close(std::unique_ptr<SdlStream> stream) {
@@ -107,6 +94,7 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
   sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl().SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
   sdl().SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+  // SDL reaches ALSA through the same library, loaded once.
   silence_alsa_diagnostics();
 
   // A sound server that takes the connection and never answers would keep

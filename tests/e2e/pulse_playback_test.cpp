@@ -6,6 +6,7 @@
 #include <linux/input.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "e2e/pulse_harness.h"
 #include "e2e/pulse_tones.h"
+#include "platform/alsa_stream.h"
 #include "platform/pcspkr_device.h"
 #include "platform/pulse_stream.h"
 #include "platform/sdl_stream.h"
@@ -119,8 +121,14 @@ class Playback : public PlaybackBase, public ::testing::WithParamInterface<Syste
 INSTANTIATE_TEST_SUITE_P(
     Outputs, Playback,
     ::testing::Values(SystemAudio{"sdl", platform::SdlStreamConfig{}.queue_ahead_ms},
-                      SystemAudio{"pulse", platform::PulseStreamConfig{}.buffer_ms}),
-    [](const auto& info) { return std::string(info.param.kind); });
+                      SystemAudio{"pulse", platform::PulseStreamConfig{}.buffer_ms},
+                      // ALSA's plugin for PulseAudio gives all the buffer asked for.
+                      SystemAudio{"alsa:pulse", platform::AlsaStreamConfig{}.buffer_ms}),
+    [](const auto& info) {
+      std::string name = info.param.kind;
+      std::replace(name.begin(), name.end(), ':', '_');
+      return name;
+    });
 
 double heard_total_ms(const std::vector<test::HeardTone>& heard) {
   double sum = 0;
