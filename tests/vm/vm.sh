@@ -41,7 +41,7 @@ die() {
 
 # The libraries of ELF files, resolved by the host's loader.
 libraries_of() {
-  ldd "$@" 2>/dev/null | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }' | sort -u
+  { ldd "$@" 2>/dev/null || true; } | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }' | sort -u
 }
 
 # Copies PATH to STAGE/GUEST with its symlink chain resolved to a file.
