@@ -29,6 +29,9 @@ constexpr std::uint64_t kStartTimeoutMs = 10000;
 // refills, a few wake-ups a second, and always half a buffer still to play.
 constexpr std::size_t kRefillDivisor = 2;
 
+// What a sound server may still play once the device ran dry is waited
+// for, up to this much.
+constexpr std::uint64_t kLongestDeviceTailMs = 2000;
 // The longest a close may keep the run waiting.
 constexpr std::chrono::milliseconds kLongestCloseWait{100};
 
@@ -200,6 +203,8 @@ bool AlsaStream::configure(const AlsaStreamConfig& config, std::string* error) {
     return false;
   }
   buffer_frames_ = buffer_frames;
+  lead_frames_ = std::min<std::uint64_t>(std::uint64_t{rate_hz_} * config.lead_in_ms / 1000,
+                                         buffer_frames / 2);
 
   snd_pcm_sw_params_t* sw = nullptr;
   if (a.snd_pcm_sw_params_malloc(&sw) < 0) {
@@ -243,7 +248,7 @@ void AlsaStream::lose(std::string reason) {
 
 bool AlsaStream::recover(long error) {
   // An underrun: everything written has been played.
-  if (error == -EPIPE) heard_ = {written_, now()};
+  if (error == -EPIPE) hear_up_to(written_);
   if ((error == -EPIPE || error == -ESTRPIPE || error == -EINTR) &&
       alsa().snd_pcm_recover(pcm_, static_cast<int>(error), 1) == 0)
     return true;
@@ -252,12 +257,17 @@ bool AlsaStream::recover(long error) {
   return false;
 }
 
+void AlsaStream::hear_up_to(std::uint64_t frames) {
+  // Counted from the program's first sample, after the lead-in.
+  const std::uint64_t samples = frames > lead_frames_ ? frames - lead_frames_ : 0;
+  if (frames > 0 && (samples > heard_.samples || !heard_.known())) heard_ = {samples, now()};
+}
+
 bool AlsaStream::update_heard() {
   snd_pcm_sframes_t delay = 0;
   if (const int e = alsa().snd_pcm_delay(pcm_, &delay); e < 0) return recover(e);
   const std::uint64_t ahead = std::clamp<std::int64_t>(delay, 0, std::int64_t(written_));
-  const std::uint64_t taken = written_ - ahead;
-  if (taken > heard_.samples) heard_ = {taken, now()};
+  hear_up_to(written_ - ahead);
   return true;
 }
 
@@ -305,6 +315,17 @@ AlsaStream::Result AlsaStream::write(std::span<const float> samples, const StopF
   while (!samples.empty()) {
     if (stop) return Result::stopped;
     if (!lost_reason_.empty()) return Result::lost;
+    if (written_ == 0 && lead_frames_ > 0) {
+      // The device starts on a moment of silence and the first tone follows
+      // it without a break: behind a sound server, a stream that starts
+      // with a tone loses its first moment to the server's rewind.
+      const std::vector<float> silence(lead_frames_, 0.0f);
+      const snd_pcm_sframes_t lead = a.snd_pcm_writei(pcm_, silence.data(), silence.size());
+      if (lead < 0 && !recover(lead)) return Result::lost;
+      if (lead > 0) written_ += static_cast<std::uint64_t>(lead);
+      lead_frames_ = written_;
+      continue;
+    }
     snd_pcm_sframes_t done = a.snd_pcm_avail_update(pcm_);
     if (done > 0) {
       const auto count = std::min<snd_pcm_uframes_t>(done, samples.size());
@@ -330,6 +351,9 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
   if (!lost_reason_.empty()) return Result::lost;
   // Less than the start threshold never started the device.
   if (a.snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && written_ > 0) a.snd_pcm_start(pcm_);
+  // When the device last said how long its sound would go on.
+  timespec looked = now();
+  std::uint64_t left_ms = 0;
   for (;;) {
     if (stop) return Result::stopped;
     if (!lost_reason_.empty()) return Result::lost;
@@ -342,14 +366,23 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
     const int e = state == SND_PCM_STATE_RUNNING ? a.snd_pcm_delay(pcm_, &delay) : 0;
     // Run dry (an underrun), or nothing left after a suspend: all was played.
     if (state != SND_PCM_STATE_RUNNING || e == -EPIPE || (e == 0 && delay <= 0)) {
-      heard_ = {written_, now()};
+      // A device behind a sound server runs dry while the server still
+      // plays the last of it, which a close would cut short.
+      const std::uint64_t tail_ms = std::min(left_ms, kLongestDeviceTailMs);
+      for (std::uint64_t since_ms = ms_between(looked, now()); since_ms < tail_ms;
+           since_ms = ms_between(looked, now())) {
+        if (stop) return Result::stopped;
+        wait(false, tail_ms - since_ms, stop);
+      }
+      hear_up_to(written_);
       return Result::queued;
     }
     if (e < 0) {
       if (!recover(e)) return Result::lost;
       continue;
     }
-    const std::uint64_t left_ms = static_cast<std::uint64_t>(delay) * 1000 / rate_hz_ + 1;
+    looked = now();
+    left_ms = static_cast<std::uint64_t>(delay) * 1000 / rate_hz_ + 1;
     const std::uint64_t slice_ms = std::min(left_ms, kSliceMs);
     const timespec from = now();
     wait(false, slice_ms, stop);

@@ -32,6 +32,11 @@ struct AlsaStreamConfig {
   // The device starts playing once this much has been written: the first
   // tone sounds as soon as its first samples arrive.
   std::uint32_t start_ms = 10;
+  // Silence the device starts with, right before the first tone, so that
+  // the tone starts on a stream already playing (alsa_stream.cpp says why;
+  // ALSA's plugin for PulseAudio lost up to 8 ms with 1 ms of it). It delays
+  // the first sound by as much.
+  std::uint32_t lead_in_ms = 10;
   // A device that has not opened in this time never will (a device behind
   // a sound server that took the connection and does not answer).
   std::uint32_t open_timeout_ms = 3000;
@@ -81,6 +86,8 @@ class AlsaStream {
   bool recover(long error);
   // Notes where the device has got to; false when it is lost.
   bool update_heard();
+  // Notes that the device has taken this many frames, the lead-in included.
+  void hear_up_to(std::uint64_t frames);
   // After a wait begun at from: notes where the device has got to, and
   // counts the time spent without it taking anything; false once lost.
   bool after_wait(const timespec& from, std::uint64_t slice_ms);
@@ -92,9 +99,10 @@ class AlsaStream {
   std::uint32_t rate_hz_ = 0;
   std::uint32_t stall_timeout_ms_ = 0;
   std::size_t buffer_frames_ = 0;
-  std::uint64_t written_ = 0;    // frames handed to the device
-  std::uint64_t idle_ms_ = 0;    // waited without the device taking any
-  std::uint64_t room_made_ = 0;  // frames written plus room free, at the last look
+  std::uint64_t written_ = 0;      // frames handed to the device, lead-in included
+  std::uint64_t lead_frames_ = 0;  // silence before the program's first sample
+  std::uint64_t idle_ms_ = 0;      // waited without the device taking any
+  std::uint64_t room_made_ = 0;    // frames written plus room free, at the last look
   HeardPoint heard_;
   std::string lost_reason_;
 };
