@@ -47,8 +47,10 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELNORO_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SDL2 is loaded at run time, and only for sound servers that do not speak
-# the PulseAudio protocol (plain ALSA, JACK).
+# ALSA's library is loaded at run time, for machines without a sound server
+# (most have it); SDL2 too, and only for what neither the PulseAudio
+# protocol nor ALSA reaches (JACK).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS libsdl2-2.0-0)
 set(CPACK_DEBIAN_FILE_NAME pelnoro_${PELNORO_DEB_VERSION}_${PELNORO_DEB_ARCH}.deb)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/cpack)

@@ -31,6 +31,8 @@
 #     --setup SHELL  guest shell run as root before COMMAND; --after SHELL after it
 #     --interrupt-after S  type Ctrl-C on the console S seconds after COMMAND starts
 #     --smp N        guest processors (1)   --timeout S  whole boot (120)
+#     --cpu MODEL    qemu's processor model (its default: qemu64, which has no
+#                    RDRAND, so the kernel's random pool starts unseeded)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -133,7 +135,7 @@ run() {
   shift 2
   [[ -f $cache/base.cpio && -f $cache/vmlinuz ]] || die "no guest image in $cache (run: vm.sh fetch $cache)"
   local adds=() envs=() speaker='' card='' driver=1 udev='' user='' grant='' setup='' after=''
-  local interrupt='' smp=1 timeout=120 rate=48000
+  local interrupt='' smp=1 timeout=120 rate=48000 cpu=()
   while (($#)); do
     case $1 in
       --add) adds+=("$2"); shift 2 ;;
@@ -149,6 +151,7 @@ run() {
       --after) after=$2; shift 2 ;;
       --interrupt-after) interrupt=$2; shift 2 ;;
       --smp) smp=$2; shift 2 ;;
+      --cpu) cpu=(-cpu "$2"); shift 2 ;;
       --timeout) timeout=$2; shift 2 ;;
       --) shift; break ;;
       -*) die "unknown option $1" ;;
@@ -210,7 +213,7 @@ run() {
   local input=$out/.console-in
   mkfifo "$input"
   exec {keys}<>"$input"
-  timeout --kill-after=5 "$timeout" qemu-system-x86_64 -accel tcg -m 512 -smp "$smp" -nodefaults \
+  timeout --kill-after=5 "$timeout" qemu-system-x86_64 -accel tcg "${cpu[@]}" -m 512 -smp "$smp" -nodefaults \
     -display none -no-reboot -kernel "$cache/vmlinuz" -initrd "$out/initramfs.cpio" \
     -append "console=ttyS0 quiet loglevel=1 panic=-1" \
     -chardev stdio,id=console,signal=off -serial chardev:console \
