@@ -1,7 +1,7 @@
 #include "platform/alsa_stream.h"
 
 #include <dlfcn.h>
-#include <poll.h>
+#include <poll.h>  // ppoll
 
 #include <algorithm>
 #include <cerrno>
@@ -56,11 +56,7 @@ constexpr std::chrono::milliseconds kLongestCloseWait{100};
   X(snd_pcm_sw_params_free) \
   X(snd_pcm_sw_params_current) \
   X(snd_pcm_sw_params_set_start_threshold) \
-  X(snd_pcm_sw_params_set_avail_min) \
   X(snd_pcm_sw_params) \
-  X(snd_pcm_poll_descriptors_count) \
-  X(snd_pcm_poll_descriptors) \
-  X(snd_pcm_poll_descriptors_revents) \
   X(snd_pcm_avail_update) \
   X(snd_pcm_writei) \
   X(snd_pcm_delay) \
@@ -215,9 +211,6 @@ bool AlsaStream::configure(const AlsaStreamConfig& config, std::string* error) {
       snd_pcm_uframes_t{rate_hz_} * config.start_ms / 1000, 1, buffer_frames);
   e = a.snd_pcm_sw_params_current(pcm_, sw);
   if (e >= 0) e = a.snd_pcm_sw_params_set_start_threshold(pcm_, sw, start_frames);
-  if (e >= 0)
-    e = a.snd_pcm_sw_params_set_avail_min(
-        pcm_, sw, std::max<snd_pcm_uframes_t>(buffer_frames / kRefillDivisor, 1));
   if (e >= 0) e = a.snd_pcm_sw_params(pcm_, sw);
   a.snd_pcm_sw_params_free(sw);
   if (e < 0) {
@@ -225,13 +218,7 @@ bool AlsaStream::configure(const AlsaStreamConfig& config, std::string* error) {
     return false;
   }
 
-  const int count = a.snd_pcm_poll_descriptors_count(pcm_);
-  fds_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-  if (count <= 0 ||
-      a.snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count)) != count) {
-    *error = "the ALSA device " + quoted(device_) + " cannot be waited for";
-    return false;
-  }
+  refill_frames_ = std::max<std::size_t>(buffer_frames / kRefillDivisor, 1);
   return true;
 }
 
@@ -249,6 +236,7 @@ void AlsaStream::lose(std::string reason) {
 bool AlsaStream::recover(long error) {
   // An underrun: everything written has been played.
   if (error == -EPIPE) hear_up_to(written_);
+  filling_ = true;
   if ((error == -EPIPE || error == -ESTRPIPE || error == -EINTR) &&
       alsa().snd_pcm_recover(pcm_, static_cast<int>(error), 1) == 0)
     return true;
@@ -271,7 +259,7 @@ bool AlsaStream::update_heard() {
   return true;
 }
 
-void AlsaStream::wait(bool for_room, std::uint64_t timeout_ms, const StopFlag& stop) {
+void AlsaStream::wait(std::uint64_t timeout_ms, const StopFlag& stop) {
   // Signals are held off between the look at the stop flag and the wait,
   // and let in only during the wait itself: one that arrives in between
   // still ends the wait at once.
@@ -279,13 +267,7 @@ void AlsaStream::wait(bool for_room, std::uint64_t timeout_ms, const StopFlag& s
   if (stop) return;
   const timespec limit{static_cast<time_t>(timeout_ms / 1000),
                        static_cast<long>(timeout_ms % 1000) * 1'000'000};
-  if (ppoll(for_room ? fds_.data() : nullptr, for_room ? fds_.size() : 0, &limit, &held.saved()) >
-      0) {
-    // Some devices (plugins) must be told their descriptors were seen.
-    unsigned short revents = 0;
-    alsa().snd_pcm_poll_descriptors_revents(pcm_, fds_.data(), static_cast<unsigned>(fds_.size()),
-                                            &revents);
-  }
+  ppoll(nullptr, 0, &limit, &held.saved());
 }
 
 bool AlsaStream::after_wait(const timespec& from, std::uint64_t slice_ms) {
@@ -327,18 +309,28 @@ AlsaStream::Result AlsaStream::write(std::span<const float> samples, const StopF
       continue;
     }
     snd_pcm_sframes_t done = a.snd_pcm_avail_update(pcm_);
-    if (done > 0) {
+    // Once full, the device is left to play half its buffer before the next
+    // refill: large pieces, a few wake-ups a second, whatever its periods.
+    if (done > 0 && (filling_ || static_cast<std::size_t>(done) >= refill_frames_)) {
+      filling_ = true;
       const auto count = std::min<snd_pcm_uframes_t>(done, samples.size());
       done = a.snd_pcm_writei(pcm_, samples.data(), count);
+      if (done > 0) {
+        written_ += static_cast<std::uint64_t>(done);
+        samples = samples.subspan(static_cast<std::size_t>(done));
+        continue;
+      }
     }
-    if (done > 0) {
-      written_ += static_cast<std::uint64_t>(done);
-      samples = samples.subspan(static_cast<std::size_t>(done));
-    } else if (done == 0 || done == -EAGAIN) {
-      // Full: woken once half the buffer has been played.
+    if (done >= 0 || done == -EAGAIN) {
+      // Waited for by the clock rather than the device's descriptors, which
+      // some devices (ALSA's software mixer) make ready every period.
+      filling_ = false;
+      const std::size_t room = done > 0 ? static_cast<std::size_t>(done) : 0;
+      const std::uint64_t slice_ms = std::min<std::uint64_t>(
+          (refill_frames_ - std::min(room, refill_frames_)) * 1000 / rate_hz_ + 1, kSliceMs);
       const timespec from = now();
-      wait(true, kSliceMs, stop);
-      if (!after_wait(from, kSliceMs)) return Result::lost;
+      wait(slice_ms, stop);
+      if (!after_wait(from, slice_ms)) return Result::lost;
     } else if (!recover(done)) {
       return Result::lost;
     }
@@ -372,7 +364,7 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
       for (std::uint64_t since_ms = ms_between(looked, now()); since_ms < tail_ms;
            since_ms = ms_between(looked, now())) {
         if (stop) return Result::stopped;
-        wait(false, tail_ms - since_ms, stop);
+        wait(tail_ms - since_ms, stop);
       }
       hear_up_to(written_);
       return Result::queued;
@@ -385,7 +377,7 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
     left_ms = static_cast<std::uint64_t>(delay) * 1000 / rate_hz_ + 1;
     const std::uint64_t slice_ms = std::min(left_ms, kSliceMs);
     const timespec from = now();
-    wait(false, slice_ms, stop);
+    wait(slice_ms, stop);
     if (!after_wait(from, slice_ms)) return Result::lost;
   }
 }

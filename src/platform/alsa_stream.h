@@ -2,20 +2,19 @@
 // without a sound server, the card through ALSA's software mixer). The tone
 // list is known before the first tone and a break lets every tone finish,
 // so the device is handed as much sound ahead as it holds, in large pieces:
-// the program wakes when half of that has been played and fills it up again,
-// a few times a second, on its own thread; no thread of the library's wakes.
+// the program sleeps until half of that has been played and fills it up
+// again, a few times a second, on its own thread; no thread of the
+// library's wakes.
 //
 // The library is opened at run time (alsa_stream.cpp says why).
 #pragma once
 
 #include <alsa/asoundlib.h>
-#include <poll.h>
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/outputs.h"  // StopFlag
 #include "platform/pacer.h"    // HeardPoint
@@ -78,9 +77,8 @@ class AlsaStream {
  private:
   AlsaStream() = default;
   bool configure(const AlsaStreamConfig& config, std::string* error);
-  // Waits for room (or, with no descriptors, just sleeps) for at most
-  // timeout_ms, or less when a signal arrives or stop is set.
-  void wait(bool for_room, std::uint64_t timeout_ms, const StopFlag& stop);
+  // Sleeps for timeout_ms, or less when a signal arrives or stop is set.
+  void wait(std::uint64_t timeout_ms, const StopFlag& stop);
   // Takes an error from the device: an underrun (the program fell behind,
   // or was stopped) or a suspend is recovered from, anything else loses it.
   bool recover(long error);
@@ -94,11 +92,12 @@ class AlsaStream {
   void lose(std::string reason);
 
   snd_pcm_t* pcm_ = nullptr;
-  std::vector<pollfd> fds_;  // what the device wakes the program through
   std::string device_;
   std::uint32_t rate_hz_ = 0;
   std::uint32_t stall_timeout_ms_ = 0;
   std::size_t buffer_frames_ = 0;
+  std::size_t refill_frames_ = 0;  // room the device makes before a refill
+  bool filling_ = true;            // writing until the buffer is full
   std::uint64_t written_ = 0;      // frames handed to the device, lead-in included
   std::uint64_t lead_frames_ = 0;  // silence before the program's first sample
   std::uint64_t idle_ms_ = 0;      // waited without the device taking any
