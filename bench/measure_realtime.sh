@@ -12,6 +12,8 @@
 # Then the sound server dying while the stream opens, RACE_RUNS times (200
 # by default; tests/robust/open_race.sh).
 # Usage: bench/measure_realtime.sh [PELNORO_BINARY]
+#   WITH_SDL=1 adds pelnoro through SDL; WITH_ALSA=1 pelnoro's alsa output
+#   and aplay, both through ALSA's plugin for PulseAudio
 #   RUNS=3 (whole runs per player), LATENCY_RUNS=7 (one-tone runs per player)
 # Installs what it needs (scripts/install-deps.sh --bench).
 set -euo pipefail
@@ -50,6 +52,8 @@ PELNORO_AUDIO=file:$dir/one.wav "$binary" "${one_tone[@]}" </dev/null >/dev/null
 
 players=(pelnoro paplay play)
 if [[ ${WITH_SDL:-0} == 1 ]]; then players+=(pelnoro-sdl); fi
+# Through ALSA's plugin for PulseAudio: the alsa output and aplay.
+if [[ ${WITH_ALSA:-0} == 1 ]]; then players+=(pelnoro-alsa aplay); fi
 unset PELNORO_AUDIO
 # The command of player $1 for the whole example (or, with $2 = one, the one
 # tone) in cmd, and the PELNORO_AUDIO it runs with in audio ("": auto).
@@ -60,6 +64,8 @@ player_cmd() {
   case $1 in
     pelnoro) cmd=("$binary" "${pargs[@]}") ;;
     pelnoro-sdl) cmd=("$binary" "${pargs[@]}") audio=sdl ;;
+    pelnoro-alsa) cmd=("$binary" "${pargs[@]}") audio=alsa:pulse ;;
+    aplay) cmd=(aplay -q -D pulse "$wav") ;;
     paplay) cmd=(paplay "$wav") ;;
     play) cmd=(play -q "$wav") ;;
   esac

@@ -107,18 +107,6 @@ const AlsaLibrary& alsa() {
   return library;
 }
 
-timespec now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t;
-}
-
-std::uint64_t ms_between(const timespec& from, const timespec& to) {
-  const std::int64_t ns = (std::int64_t{to.tv_sec} - from.tv_sec) * 1'000'000'000 +
-                          (std::int64_t{to.tv_nsec} - from.tv_nsec);
-  return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1'000'000);
-}
-
 std::string quoted(const std::string& device) {
   return "\"" + device + "\"";
 }
@@ -248,7 +236,8 @@ bool AlsaStream::recover(long error) {
 void AlsaStream::hear_up_to(std::uint64_t frames) {
   // Counted from the program's first sample, after the lead-in.
   const std::uint64_t samples = frames > lead_frames_ ? frames - lead_frames_ : 0;
-  if (frames > 0 && (samples > heard_.samples || !heard_.known())) heard_ = {samples, now()};
+  if (frames > 0 && (samples > heard_.samples || !heard_.known()))
+    heard_ = {samples, monotonic_now()};
 }
 
 bool AlsaStream::update_heard() {
@@ -271,7 +260,7 @@ void AlsaStream::wait(std::uint64_t timeout_ms, const StopFlag& stop) {
 }
 
 bool AlsaStream::after_wait(const timespec& from, std::uint64_t slice_ms) {
-  const std::uint64_t waited_ms = ms_between(from, now());
+  const std::uint64_t waited_ms = ms_between(from, monotonic_now());
   const std::uint64_t heard_before = heard_.samples;
   const std::uint64_t room_before = room_made_;
   if (!update_heard()) return false;
@@ -328,7 +317,7 @@ AlsaStream::Result AlsaStream::write(std::span<const float> samples, const StopF
       const std::size_t room = done > 0 ? static_cast<std::size_t>(done) : 0;
       const std::uint64_t slice_ms = std::min<std::uint64_t>(
           (refill_frames_ - std::min(room, refill_frames_)) * 1000 / rate_hz_ + 1, kSliceMs);
-      const timespec from = now();
+      const timespec from = monotonic_now();
       wait(slice_ms, stop);
       if (!after_wait(from, slice_ms)) return Result::lost;
     } else if (!recover(done)) {
@@ -344,7 +333,7 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
   // Less than the start threshold never started the device.
   if (a.snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && written_ > 0) a.snd_pcm_start(pcm_);
   // When the device last said how long its sound would go on.
-  timespec looked = now();
+  timespec looked = monotonic_now();
   std::uint64_t left_ms = 0;
   for (;;) {
     if (stop) return Result::stopped;
@@ -361,8 +350,8 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
       // A device behind a sound server runs dry while the server still
       // plays the last of it, which a close would cut short.
       const std::uint64_t tail_ms = std::min(left_ms, kLongestDeviceTailMs);
-      for (std::uint64_t since_ms = ms_between(looked, now()); since_ms < tail_ms;
-           since_ms = ms_between(looked, now())) {
+      for (std::uint64_t since_ms = ms_between(looked, monotonic_now()); since_ms < tail_ms;
+           since_ms = ms_between(looked, monotonic_now())) {
         if (stop) return Result::stopped;
         wait(tail_ms - since_ms, stop);
       }
@@ -373,10 +362,10 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
       if (!recover(e)) return Result::lost;
       continue;
     }
-    looked = now();
+    looked = monotonic_now();
     left_ms = static_cast<std::uint64_t>(delay) * 1000 / rate_hz_ + 1;
     const std::uint64_t slice_ms = std::min(left_ms, kSliceMs);
-    const timespec from = now();
+    const timespec from = monotonic_now();
     wait(slice_ms, stop);
     if (!after_wait(from, slice_ms)) return Result::lost;
   }

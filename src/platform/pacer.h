@@ -20,6 +20,19 @@ struct HeardPoint {
   std::uint64_t ms(std::uint32_t rate_hz) const { return samples * 1000 / rate_hz; }
 };
 
+inline timespec monotonic_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+// Whole ms from one CLOCK_MONOTONIC time to a later one; 0 if not later.
+inline std::uint64_t ms_between(const timespec& from, const timespec& to) {
+  const std::int64_t ns = (std::int64_t{to.tv_sec} - from.tv_sec) * 1'000'000'000 +
+                          (std::int64_t{to.tv_nsec} - from.tv_nsec);
+  return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1'000'000);
+}
+
 class Pacer {
  public:
   // Sleeps until emulated time to_ms is due. The first call ties from_ms to

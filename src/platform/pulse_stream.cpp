@@ -37,18 +37,6 @@ constexpr std::chrono::milliseconds kOpeningSlack{1000};
 // stream is empty is waited for, up to this much.
 constexpr std::uint64_t kLongestDeviceTailMs = 2000;
 
-timespec now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t;
-}
-
-std::uint64_t ms_between(const timespec& from, const timespec& to) {
-  const std::int64_t ns = (std::int64_t{to.tv_sec} - from.tv_sec) * 1'000'000'000 +
-                          (std::int64_t{to.tv_nsec} - from.tv_nsec);
-  return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1'000'000);
-}
-
 std::uint32_t bytes_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
   return static_cast<std::uint32_t>(std::uint64_t{rate_hz} * ms / 1000 * kBytesPerSample);
 }
@@ -116,7 +104,7 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
   }
 
   // Every step can fail at any time: the server may die or freeze halfway.
-  const timespec opened = now();
+  const timespec opened = monotonic_now();
   auto wait_ready = [&](auto state_of, auto ready, auto good, const char* what) {
     for (;;) {
       const auto state = state_of();
@@ -125,7 +113,7 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
         *error = std::string(what) + pa_strerror(pa_context_errno(context_));
         return false;
       }
-      const std::uint64_t spent_ms = ms_between(opened, now());
+      const std::uint64_t spent_ms = ms_between(opened, monotonic_now());
       if (spent_ms >= config.open_timeout_ms) {
         *error = "the PulseAudio sound server does not answer";
         *unanswered = true;
@@ -266,10 +254,10 @@ void PulseStream::mark_started() {
   if (!ever_started_) {
     ever_started_ = true;
     // The wait so far, and the part of the current one that has passed.
-    const std::uint64_t this_turn_ms = waiting_ ? ms_between(turn_began_, now()) : 0;
+    const std::uint64_t this_turn_ms = waiting_ ? ms_between(turn_began_, monotonic_now()) : 0;
     start_wait_ms_ =
         std::max<std::uint64_t>(idle_ms_ + std::min(this_turn_ms, kSliceMs + kStoppedSlackMs), 1);
-    if (!heard_.known()) heard_.at = now();
+    if (!heard_.known()) heard_.at = monotonic_now();
   }
   started_ = true;
   note_progress();
@@ -298,7 +286,7 @@ void PulseStream::on_timing(pa_stream* s, int success, void* self) {
   const std::uint64_t samples = read > stream->lead_samples_ ? read - stream->lead_samples_ : 0;
   if (samples >= stream->heard_.samples) {
     const bool taken = samples > stream->heard_.samples;
-    stream->heard_ = {samples, now()};
+    stream->heard_ = {samples, monotonic_now()};
     // Taken, so playing, even by a server that never says it started.
     if (taken) stream->mark_started();
   }
@@ -326,7 +314,7 @@ PulseStream::Result PulseStream::wait_until(Done done, const StopFlag& stop) {
     }
     const std::uint64_t slice_ms = std::min(kSliceMs, limit_ms - idle_ms_);
     const std::uint64_t seen = progress_;
-    turn_began_ = now();
+    turn_began_ = monotonic_now();
     waiting_ = true;
     const bool turned = turn(static_cast<int>(slice_ms));
     waiting_ = false;
@@ -334,7 +322,7 @@ PulseStream::Result PulseStream::wait_until(Done done, const StopFlag& stop) {
       lose("the PulseAudio sound server connection failed");
       return Result::lost;
     }
-    const std::uint64_t waited_ms = ms_between(turn_began_, now());
+    const std::uint64_t waited_ms = ms_between(turn_began_, monotonic_now());
     if (progress_ != seen) {
       idle_ms_ = 0;
       timing_due_ms_ = kSliceMs;
@@ -431,8 +419,8 @@ PulseStream::Result PulseStream::drain(const StopFlag& stop) {
   if (r != Result::queued) return r;
   const std::uint64_t tail_ms =
       std::min<std::uint64_t>(sink_latency_us_ / 1000, kLongestDeviceTailMs);
-  const timespec from = now();
-  for (std::uint64_t spent = 0; spent < tail_ms; spent = ms_between(from, now())) {
+  const timespec from = monotonic_now();
+  for (std::uint64_t spent = 0; spent < tail_ms; spent = ms_between(from, monotonic_now())) {
     if (stop) return Result::stopped;
     if (!turn(static_cast<int>(tail_ms - spent))) break;
   }
@@ -448,9 +436,9 @@ void PulseStream::silence_now() {
   if (op == nullptr) return;
   pa_operation_unref(op);
   ++pending_done_;
-  const timespec from = now();
+  const timespec from = monotonic_now();
   for (std::uint64_t spent = 0; pending_done_ > 0 && spent < kSilenceWaitMs;
-       spent = ms_between(from, now())) {
+       spent = ms_between(from, monotonic_now())) {
     if (check_lost() || !turn(static_cast<int>(kSilenceWaitMs - spent))) return;
   }
 }

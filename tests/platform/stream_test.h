@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/pulse_harness.h"
@@ -68,6 +71,37 @@ class PrivateServerTest : public test::PrivateServerTest {
 };
 
 inline constexpr StopFlag kNoStop = 0;
+
+// As in the program: after a while a signal handler's work sets the stop
+// flag, and the signal interrupts the waiting thread (the one that made
+// this).
+class StopBySignal {
+ public:
+  explicit StopBySignal(std::chrono::milliseconds delay) {
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask);
+    sigaction(SIGUSR1, &wake, &saved_);
+    stopper_ = std::thread([this, delay, waiter = pthread_self()] {
+      std::this_thread::sleep_for(delay);
+      stop_ = 1;
+      pthread_kill(waiter, SIGUSR1);
+    });
+  }
+  ~StopBySignal() {
+    stopper_.join();
+    sigaction(SIGUSR1, &saved_, nullptr);
+  }
+  StopBySignal(const StopBySignal&) = delete;
+  StopBySignal& operator=(const StopBySignal&) = delete;
+
+  const StopFlag& flag() const { return stop_; }
+
+ private:
+  struct sigaction saved_ {};
+  volatile std::sig_atomic_t stop_ = 0;
+  std::thread stopper_;
+};
 
 // Stream tests play these tones, 810 ms in all.
 inline const std::vector<test::ExpectedTone> kTones{{440, 100}, {660, 150}, {660, 150},

@@ -73,25 +73,12 @@ TEST_F(PulseStreamTest, StopEndsABlockedWriteAndSilencesWhatTheServerHolds) {
   auto stream = open_stream();
   ASSERT_TRUE(stream);
   const std::vector<float> samples = render({{440, 6000}});
-  // As in the program: a signal handler sets the flag, and the signal
-  // interrupts the wait.
-  struct sigaction wake {};
-  wake.sa_handler = [](int) {};
-  sigemptyset(&wake.sa_mask);
-  struct sigaction saved {};
-  sigaction(SIGUSR1, &wake, &saved);
-  const pthread_t waiter = pthread_self();
-  volatile std::sig_atomic_t stop = 0;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = 1;
-    pthread_kill(waiter, SIGUSR1);
-  });
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(write_blocks(*stream, samples, stop), PulseStream::Result::stopped);
-  EXPECT_LT(ms_since(start), 300 + 50);
-  stopper.join();
-  sigaction(SIGUSR1, &saved, nullptr);
+  {
+    const Clock::time_point start = Clock::now();
+    const test_streams::StopBySignal stop(std::chrono::milliseconds(300));
+    EXPECT_EQ(write_blocks(*stream, samples, stop.flag()), PulseStream::Result::stopped);
+    EXPECT_LT(ms_since(start), 300 + 50);
+  }
   // Two seconds were with the server; the flush drops them.
   stream->silence_now();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
