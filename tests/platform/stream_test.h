@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "e2e/pulse_harness.h"
@@ -107,5 +108,59 @@ class StopBySignal {
 inline const std::vector<test::ExpectedTone> kTones{{440, 100}, {660, 150}, {660, 150},
                                                     {820, 60},  {815, 150}, {523, 200}};
 inline constexpr double kTonesMs = 810;
+
+// A stop by signal 300 ms into a 6 s write ends it at once, and
+// silence(stream) drops what the device holds: hardly more than those
+// 300 ms is heard. open() opens the stream once the recording runs.
+template <class Open, class Silence>
+void expect_a_stop_to_end_the_write_and_the_sound(test::PulseServer& server, Open open,
+                                                  Silence silence) {
+  test::Recorder recorder(server);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open();
+  ASSERT_TRUE(stream);
+  using Result = typename std::remove_reference_t<decltype(*stream)>::Result;
+  const std::vector<float> samples = render({{440, 6000}});
+  {
+    const Clock::time_point start = Clock::now();
+    const StopBySignal stop(std::chrono::milliseconds(300));
+    EXPECT_EQ(write_blocks(*stream, samples, 4096, stop.flag()), Result::stopped);
+    EXPECT_LT(ms_since(start), 300 + 50);
+  }
+  // Seconds were with the device.
+  silence(std::move(stream));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LT(test::heard_span_ms(heard), 300 + 150) << test::describe(heard);
+}
+
+// The server killed 1200 ms into an 8 s write: the write ends lost within
+// notice_ms, with a reason, and where the sound was heard up to is no more
+// than it was given and no later than heard_by_ms; a drain then is lost too.
+template <class Open>
+void expect_a_killed_server_to_be_noticed(test::PulseServer& server, Open open, double notice_ms,
+                                          std::uint64_t heard_by_ms) {
+  // Recorded, so that the null sink plays the stream from the start.
+  test::Recorder recorder(server);
+  ASSERT_TRUE(recorder.wait_started());
+  auto stream = open();
+  ASSERT_TRUE(stream);
+  using Result = typename std::remove_reference_t<decltype(*stream)>::Result;
+  const std::vector<float> samples = render({{440, 8000}});
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    server.kill_now();
+  });
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(write_blocks(*stream, samples, 4096, kNoStop), Result::lost);
+  EXPECT_LT(ms_since(start), notice_ms);
+  killer.join();
+  EXPECT_NE(stream->lost_reason(), "");
+  const HeardPoint heard = stream->heard();
+  EXPECT_GT(heard.samples, 0u);
+  EXPECT_LE(heard.samples, std::uint64_t{test::kPulseRateHz} * heard_by_ms / 1000);
+  EXPECT_EQ(stream->drain(kNoStop), Result::lost);
+}
 
 }  // namespace pelnoro::platform::test_streams

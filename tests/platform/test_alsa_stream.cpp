@@ -5,8 +5,6 @@
 // drops what the device holds; a device that goes away is noticed with where
 // it was heard; a device that does not exist is named in the error.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -111,44 +109,16 @@ TEST_F(AlsaStreamTest, ALongRunIsHandedOverInFewLargePieces) {
 }
 
 TEST_F(AlsaStreamTest, StopEndsABlockedWriteAndSilencesWhatTheDeviceHolds) {
-  test::Recorder recorder(*server_);
-  ASSERT_TRUE(recorder.wait_started());
-  auto stream = open_stream();
-  ASSERT_TRUE(stream);
-  const std::vector<float> samples = render({{440, 6000}});
-  {
-    const Clock::time_point start = Clock::now();
-    const test_streams::StopBySignal stop(std::chrono::milliseconds(300));
-    EXPECT_EQ(write_blocks(*stream, samples, stop.flag()), AlsaStream::Result::stopped);
-    EXPECT_LT(ms_since(start), 300 + 50);
-  }
-  // Two seconds were with the device; the drop silences them.
-  silence_and_close(std::move(stream));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
-  ASSERT_FALSE(heard.empty());
-  EXPECT_LT(test::heard_span_ms(heard), 300 + 150) << test::describe(heard);
+  test_streams::expect_a_stop_to_end_the_write_and_the_sound(
+      *server_, [] { return open_stream(); },
+      [](std::unique_ptr<AlsaStream> stream) { silence_and_close(std::move(stream)); });
 }
 
 TEST_F(AlsaStreamTest, ADeviceThatGoesAwayIsNoticedWithWhereItWasHeard) {
-  test::Recorder recorder(*server_);
-  ASSERT_TRUE(recorder.wait_started());
-  auto stream = open_stream();
-  ASSERT_TRUE(stream);
-  const std::vector<float> samples = render({{440, 8000}});
-  std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    server_->kill_now();
-  });
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(write_blocks(*stream, samples, kNoStop), AlsaStream::Result::lost);
-  EXPECT_LT(ms_since(start), 1200 + 1300);
-  killer.join();
-  EXPECT_NE(stream->lost_reason().find("\"pulse\""), std::string::npos) << stream->lost_reason();
-  const HeardPoint heard = stream->heard();
-  EXPECT_GT(heard.samples, 0u);
-  EXPECT_LE(heard.samples, std::uint64_t{test::kPulseRateHz} * 1300 / 1000);
-  EXPECT_EQ(stream->drain(kNoStop), AlsaStream::Result::lost);
+  // ALSA's plugin notices a server gone at its next look, and tells where
+  // it was heard as it last knew, which may run a little past the end.
+  test_streams::expect_a_killed_server_to_be_noticed(
+      *server_, [] { return open_stream(); }, 1200 + 1300, 1300);
 }
 
 TEST(AlsaStreamWithoutDevice, ADeviceThatDoesNotExistIsNamedAtOnce) {

@@ -68,47 +68,16 @@ TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
 }
 
 TEST_F(PulseStreamTest, StopEndsABlockedWriteAndSilencesWhatTheServerHolds) {
-  test::Recorder recorder(*server_);
-  ASSERT_TRUE(recorder.wait_started());
-  auto stream = open_stream();
-  ASSERT_TRUE(stream);
-  const std::vector<float> samples = render({{440, 6000}});
-  {
-    const Clock::time_point start = Clock::now();
-    const test_streams::StopBySignal stop(std::chrono::milliseconds(300));
-    EXPECT_EQ(write_blocks(*stream, samples, stop.flag()), PulseStream::Result::stopped);
-    EXPECT_LT(ms_since(start), 300 + 50);
-  }
-  // Two seconds were with the server; the flush drops them.
-  stream->silence_now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const std::vector<test::HeardTone> heard = test::find_tones(recorder.stop(), test::kPulseRateHz);
-  ASSERT_FALSE(heard.empty());
-  EXPECT_LT(test::heard_span_ms(heard), 300 + 150) << test::describe(heard);
+  // The flush drops what the server holds.
+  test_streams::expect_a_stop_to_end_the_write_and_the_sound(
+      *server_, [] { return open_stream(); },
+      [](std::unique_ptr<PulseStream> stream) { stream->silence_now(); });
 }
 
 TEST_F(PulseStreamTest, AServerThatGoesAwayIsNoticedWithWhereItWasHeard) {
-  // Recorded, so that the null sink plays the stream from the start.
-  test::Recorder recorder(*server_);
-  ASSERT_TRUE(recorder.wait_started());
-  auto stream = open_stream();
-  ASSERT_TRUE(stream);
-  const std::vector<float> samples = render({{440, 8000}});
-  std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    server_->kill_now();
-  });
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(write_blocks(*stream, samples, kNoStop), PulseStream::Result::lost);
-  EXPECT_LT(ms_since(start), 1200 + 300);
-  killer.join();
-  EXPECT_NE(stream->lost_reason(), "");
-  // The server said how far it had played, no more than it was given and
-  // no later than it died.
-  const HeardPoint heard = stream->heard();
-  EXPECT_GT(heard.samples, 0u);
-  EXPECT_LE(heard.samples, std::uint64_t{test::kPulseRateHz} * 1200 / 1000);
-  EXPECT_EQ(stream->drain(kNoStop), PulseStream::Result::lost);
+  // The server says how far it has played.
+  test_streams::expect_a_killed_server_to_be_noticed(
+      *server_, [] { return open_stream(); }, 1200 + 300, 1200);
 }
 
 TEST_F(PulseStreamTest, AServerThatFreezesIsTakenForStalled) {
