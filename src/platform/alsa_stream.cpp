@@ -25,8 +25,8 @@ constexpr std::uint64_t kStoppedSlackMs = 100;
 // A device behind a sound server may take seconds to start a new stream (an
 // idle sink); one that has taken nothing after this long has stalled.
 constexpr std::uint64_t kStartTimeoutMs = 10000;
-// The device wakes the program when this share of its buffer is free: large
-// refills, a few wake-ups a second, and always half a buffer still to play.
+// The program refills the device once this share of its buffer is free:
+// large pieces, a few wake-ups a second, and half a buffer still to play.
 constexpr std::size_t kRefillDivisor = 2;
 
 // What a sound server may still play once the device ran dry is waited
