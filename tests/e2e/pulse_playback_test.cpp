@@ -251,6 +251,22 @@ TEST_F(AutoPlayback, ChoosesSystemAudio) {
   EXPECT_EQ(test::compare_tones(p.heard, uniform({570, 570, 820}, 150), 0.01, 10), "");
 }
 
+// No sound server for the PulseAudio protocol, but ALSA's default device
+// reaches one (through ALSA's plugin, named in the user's ALSA settings):
+// auto plays through ALSA (SDL, told to speak to the server, finds none).
+TEST_F(AutoPlayback, WithoutASoundServerPlaysThroughAlsa) {
+  std::ofstream(server_->dir() + "/.asoundrc")
+      << "pcm.!default { type pulse server \"unix:" << server_->dir() << "/native\" }\n";
+  std::vector<std::string> args = kShort;
+  args[6] = "2";
+  const Played p =
+      play(args, {{"PELNORO_AUDIO", ""}, {"PULSE_SERVER", "unix:/nonexistent/native"}});
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(warnings(p.err), std::vector<std::string>{}) << p.err;
+  EXPECT_EQ(test::compare_tones(p.heard, uniform({570, 570, 820}, 150), 0.01, 10), "")
+      << test::describe(p.heard);
+}
+
 TEST_F(AutoPlayback, GoesOnToTheNextOutputWhenTheServerNeverAnswers) {
   server_->freeze();
   std::map<std::string, std::string> env = server_->client_env();
