@@ -16,6 +16,12 @@ LENGTH_TOLERANCE = 0.01  # heard length within 1 % of the tones' sum
 # when the emulator's audio layer asks for its next 10 ms, and the guest's
 # timer wake-ups add a little.
 EDGE_GUARD_S = 0.012
+# A period this far from the tone's median is a stray, not part of its pitch;
+# the emulated speaker makes its wave at 32 kHz, so its periods vary by up to
+# a 32 kHz sample (under 4 % below 1280 Hz).
+STRAY_PERIOD = 0.05
+# More strays than this: the tone is not one pitch (a neighbour inside it).
+MOST_STRAYS = 0.1
 DROPOUT_S = 0.001  # digital silence this long inside the sound is a dropout
 
 
@@ -57,11 +63,16 @@ def crossings(samples, rate):
 
 
 def pitch_in(rising, start, end):
-    """Mean frequency of the whole periods between start and end (s)."""
+    """Mean frequency of the whole periods between start and end (s), and the
+    share of periods that were left out as strays: where a tone restarts, the
+    wave restarts, and one period comes short."""
     inside = [t for t in rising if start <= t <= end]
-    if len(inside) < 3:
-        return 0.0
-    return (len(inside) - 1) / (inside[-1] - inside[0])
+    periods = [b - a for a, b in zip(inside, inside[1:])]
+    if len(periods) < 2:
+        return 0.0, 1.0
+    median = sorted(periods)[len(periods) // 2]
+    kept = [p for p in periods if abs(p - median) <= STRAY_PERIOD * median]
+    return len(kept) / sum(kept), 1 - len(kept) / len(periods)
 
 
 def check(wav, tones, dropouts=False):
@@ -80,11 +91,12 @@ def check(wav, tones, dropouts=False):
     for index, (start, length, hz) in enumerate(tones):
         if not hz or length <= 2 * EDGE_GUARD_S:
             continue
-        heard = pitch_in(rising, origin + start + EDGE_GUARD_S, origin + start + length - EDGE_GUARD_S)
+        heard, strays = pitch_in(rising, origin + start + EDGE_GUARD_S, origin + start + length - EDGE_GUARD_S)
         error = abs(heard - hz)
         worst = max(worst, error / hz)
-        if error > max(PITCH_TOLERANCE * hz, PITCH_TOLERANCE_HZ):
-            failures.append(f"tone {index} at {start:.3f} s: {heard:.2f} Hz, expected {hz:.2f} Hz")
+        if error > max(PITCH_TOLERANCE * hz, PITCH_TOLERANCE_HZ) or strays > MOST_STRAYS:
+            failures.append(f"tone {index} at {start:.3f} s: {heard:.2f} Hz, expected {hz:.2f} Hz"
+                            f" ({strays:.0%} of its periods astray)")
     expected = sum(length for _, length, _ in tones)
     # The last edge of a square comes up to half a period before its end.
     heard_s = (last - first) / rate + (0.5 / tones[-1][2] if tones and tones[-1][2] else 0)

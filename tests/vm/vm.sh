@@ -58,6 +58,10 @@ pack() {
 
 fetch() {
   local cache=$1
+  mkdir -p "$cache"
+  # One fetch at a time: the suites of two build trees share the cache.
+  exec {lock}>"$cache/.lock"
+  flock "$lock"
   [[ -f $cache/base.cpio && $cache/base.cpio -nt $here/init && $cache/base.cpio -nt $here/vm.sh &&
     $cache/base.cpio -nt $root/packaging/70-pelnoro-pcspkr.rules ]] && return 0
   mkdir -p "$cache/debs"
