@@ -56,21 +56,39 @@ pack() {
   (cd "$1" && find . -mindepth 1 | busybox cpio -o -H newc -R 0:0 2>/dev/null)
 }
 
+# apt-get download into DIR; on a fresh machine whose package lists were
+# never read, root reads them once and tries again.
+download() {
+  local dir=$1
+  shift
+  (cd "$dir" && apt-get download -q "$@" >/dev/null 2>&1) && return 0
+  ((EUID == 0)) && apt-get update -q >/dev/null 2>&1 &&
+    (cd "$dir" && apt-get download -q "$@" >/dev/null 2>&1) && return 0
+  die "apt-get download $* failed"
+}
+
+# Opened at run time by pelnoro, so ldd does not list them.
+dlopened=(/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0 /usr/lib/x86_64-linux-gnu/libasound.so.2)
+
 fetch() {
   local cache=$1
   mkdir -p "$cache"
   # One fetch at a time: the suites of two build trees share the cache.
   exec {lock}>"$cache/.lock"
   flock "$lock"
-  [[ -f $cache/base.cpio && $cache/base.cpio -nt $here/init && $cache/base.cpio -nt $here/vm.sh &&
-    $cache/base.cpio -nt $root/packaging/70-pelnoro-pcspkr.rules ]] && return 0
+  # The base image is remade when anything it is made of changed.
+  local source fresh=1
+  for source in "$here/init" "$here/vm.sh" "$root/packaging/70-pelnoro-pcspkr.rules" \
+    "$(command -v busybox)" "${dlopened[@]}"; do
+    [[ -f $cache/base.cpio && $cache/base.cpio -nt $source ]] || fresh=''
+  done
+  [[ -n $fresh ]] && return 0
   mkdir -p "$cache/debs"
   if [[ ! -d $cache/kernel/boot ]]; then
-    (cd "$cache/debs" && apt-get download -q linux-image-amd64 udev >/dev/null 2>&1) ||
-      die "apt-get download linux-image-amd64 udev failed"
+    download "$cache/debs" linux-image-amd64 udev
     local image
     image=$(dpkg-deb -f "$cache"/debs/linux-image-amd64_*.deb Depends | grep -o 'linux-image-[^ ,|]*' | head -n1)
-    (cd "$cache/debs" && apt-get download -q "$image" >/dev/null 2>&1) || die "apt-get download $image failed"
+    download "$cache/debs" "$image"
     rm -rf "$cache/kernel.tmp" "$cache/udev"
     dpkg -x "$cache"/debs/"$image"_*.deb "$cache/kernel.tmp"
     dpkg -x "$cache"/debs/udev_*.deb "$cache/udev"
@@ -114,7 +132,6 @@ fetch() {
   for tool in /usr/sbin/alsactl /usr/bin/aplay /usr/bin/amixer /usr/bin/setfacl /usr/bin/getfacl; do
     stage_file "$stage" "$tool"
   done
-  local dlopened=(/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0 /usr/lib/x86_64-linux-gnu/libasound.so.2)
   for lib in "${dlopened[@]}"; do stage_file "$stage" "$lib"; done
   libraries_of "${dlopened[@]}" "$stage"/usr/sbin/* "$stage"/usr/bin/* |
     while read -r lib; do stage_file "$stage" "$lib"; done
