@@ -34,6 +34,7 @@ ERROR_PLAYED = "0 0 0 -4 -6 -1e8 2 1 1".split()
 # Time the program may take beyond its tones when it plays nothing: start-up
 # in the slow guest and the search for a sound device.
 SILENT_SLACK_S = 2.0
+SHOWN_FAILURES = 12
 
 
 class Failures(list):
@@ -213,8 +214,11 @@ def main():
     with tempfile.TemporaryDirectory(prefix=f"pelnoro-vm-{name}-") as scratch:
         failures, got = CASES[name](cache, binary, Path(scratch))
         print(f"  guest boot and run: {got['seconds']:.1f} s")
-        for failure in failures:
+        # A dropout moves every later tone: the first few say enough.
+        for failure in failures[:SHOWN_FAILURES]:
             print(f"FAIL {name}: {failure}")
+        if len(failures) > SHOWN_FAILURES:
+            print(f"FAIL {name}: and {len(failures) - SHOWN_FAILURES} more")
         if failures:
             keep = Path(os.environ.get("PELNORO_VM_KEEP", tempfile.mkdtemp(prefix=f"pelnoro-vm-{name}-kept-")))
             subprocess.run(["cp", "-a", f"{got['out']}/.", str(keep)], check=True)

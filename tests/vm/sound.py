@@ -155,5 +155,6 @@ def check(wav, tones, dropouts=False):
                 longest, at = run, i - run + 1
         figures["longest_silence_s"] = longest / rate
         if longest >= DROPOUT_S * rate:
-            failures.append(f"dropout: {longest / rate * 1000:.2f} ms of silence at {(at - first) / rate:.3f} s")
+            # First: it moves every later tone.
+            failures.insert(0, f"dropout: {longest / rate * 1000:.2f} ms of silence at {(at - first) / rate:.3f} s")
     return failures, figures
