@@ -14,10 +14,11 @@ PITCH_TOLERANCE = 0.005  # 0.5 %, or
 PITCH_TOLERANCE_HZ = 2.0  # 2 Hz, whichever is larger
 LENGTH_TOLERANCE = 0.01  # heard length within 1 % of the tones' sum
 # A change of tone reaches the emulated speaker's wave at the emulator's next
-# 10 ms audio period, never sooner (so up to 5 ms either side of the median),
-# and the guest's timer wake-ups add a few ms: a tone may begin this much off
-# its place, and this much of each of its ends is left out of its pitch.
-PLACE_TOLERANCE_S = 0.015
+# audio period (vm.sh: 5 ms), never sooner, so up to 2.5 ms either side of
+# the median; the guest's timer wake-ups add a few ms: a tone may begin this
+# much off its place, and this much of each of its ends is left out of its
+# pitch.
+PLACE_TOLERANCE_S = 0.010
 EDGE_GUARD_S = PLACE_TOLERANCE_S
 # A period this far from the tone's median is a stray, not part of its pitch;
 # the emulated speaker makes its wave at 32 kHz, so its periods vary by up to
@@ -105,7 +106,7 @@ def check(wav, tones, dropouts=False):
     the heard length against the tones' sum, and with dropouts, no stretch of
     zeros between the first and the last sound. Places are taken from the
     first sound, moved by the median lateness of the changes of tone (the
-    first sound is late by its own share of an audio period, or not)."""
+    emulator passes a change on with its own latency, the first sound not)."""
     rate, samples = read_wav(wav)
     failures, figures = [], {}
     moving = [i for i in range(1, len(samples)) if samples[i] != samples[i - 1]]

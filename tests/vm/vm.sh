@@ -224,7 +224,12 @@ run() {
 
   local audio=()
   if [[ -n $speaker || -n $card ]]; then
-    audio+=(-audiodev "wav,id=snd,path=$out/sound.wav,out.frequency=$rate,out.channels=1,out.format=s16")
+    # The emulated speaker takes a change of its wave once an audio period:
+    # 5 ms instead of the emulator's 10 places its tones twice as finely.
+    # The card keeps the emulator's own period.
+    local period_us=10000
+    [[ -n $speaker ]] && period_us=5000
+    audio+=(-audiodev "wav,id=snd,path=$out/sound.wav,out.frequency=$rate,out.channels=1,out.format=s16,timer-period=$period_us")
     [[ -n $speaker ]] && audio+=(-machine pcspk-audiodev=snd)
     [[ -n $card ]] && audio+=(-device intel-hda -device hda-output,audiodev=snd)
   fi
