@@ -12,7 +12,9 @@
 #       given with --add) on its console, powers off. Results in OUT:
 #         exit-code  COMMAND's exit status         stdout, stderr  its streams
 #         screen     what it wrote to the console (its terminal), raw bytes
-#         sound.wav  the recording (with --speaker or --card)
+#         sound.wav  the recording (with --speaker or --card), 16-bit mono;
+#                    the emulator writes it only while a device plays: from
+#                    the speaker's first tone on, or the card's stream start
 #         files/     whatever COMMAND left in its working folder, /out
 #         console    the whole console, boot included; vm-log the guest's
 #                    timeline (uptime in s at boot, start and end of COMMAND)
