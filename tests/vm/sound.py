@@ -1,10 +1,11 @@
 """What a recording of the virtual PC holds, against the tones a trace lists.
 
-Pitch is read from the zero crossings inside each tone (a few ms off both of
-its ends), so it needs no tuning to the waveform: the PC speaker's full-scale
-square and a sound card's band-limited one read alike.
+Pitch and place are read from the zero crossings, so they need no tuning to
+the waveform: the PC speaker's full-scale square and a sound card's
+band-limited one read alike. Times are measured from the first sound.
 """
 
+import math
 import struct
 import wave
 
@@ -12,10 +13,23 @@ PIT_HZ = 1193181  # the PC's interval timer input clock
 PITCH_TOLERANCE = 0.005  # 0.5 %, or
 PITCH_TOLERANCE_HZ = 2.0  # 2 Hz, whichever is larger
 LENGTH_TOLERANCE = 0.01  # heard length within 1 % of the tones' sum
-# Ignored at each end of a tone: the emulated speaker takes a new wave only
-# when the emulator's audio layer asks for its next 10 ms, and the guest's
-# timer wake-ups add a little.
-EDGE_GUARD_S = 0.012
+# A change of tone reaches the emulated speaker's wave at the emulator's next
+# audio period (vm.sh: 5 ms), never sooner, so up to 2.5 ms either side of
+# the median; the guest's timer wake-ups add a few ms: a tone may begin this
+# much off its place, and this much of each of its ends is left out of its
+# pitch.
+PLACE_TOLERANCE_S = 0.010
+EDGE_GUARD_S = PLACE_TOLERANCE_S
+# A period this far from the tone's median is a stray, not part of its pitch;
+# the emulated speaker makes its wave at 32 kHz, so its periods vary by up to
+# a 32 kHz sample (under 4 % below 1280 Hz).
+STRAY_PERIOD = 0.05
+# More strays than this: the tone is not one pitch (a neighbour inside it).
+MOST_STRAYS = 0.1
+# Where one pitch gives way to another is searched this far around its place.
+SEARCH_S = 0.05
+# Neighbours closer in pitch than this give no clear change to place.
+DISTINCT = 0.03
 DROPOUT_S = 0.001  # digital silence this long inside the sound is a dropout
 
 
@@ -57,17 +71,42 @@ def crossings(samples, rate):
 
 
 def pitch_in(rising, start, end):
-    """Mean frequency of the whole periods between start and end (s)."""
+    """Mean frequency of the whole periods between start and end (s), and the
+    share of periods that were left out as strays: where a tone restarts, the
+    wave restarts, and one period comes short."""
     inside = [t for t in rising if start <= t <= end]
-    if len(inside) < 3:
-        return 0.0
-    return (len(inside) - 1) / (inside[-1] - inside[0])
+    periods = [b - a for a, b in zip(inside, inside[1:])]
+    if len(periods) < 2:
+        return 0.0, 1.0
+    median = sorted(periods)[len(periods) // 2]
+    kept = [p for p in periods if abs(p - median) <= STRAY_PERIOD * median]
+    return len(kept) / sum(kept), 1 - len(kept) / len(periods)
+
+
+def change_at(rising, around, before_hz, after_hz):
+    """The crossing where the periods near around (s) turn from before_hz to
+    after_hz: the one with the fewest periods on the wrong side of it."""
+    near = [t for t in rising if around - SEARCH_S <= t <= around + SEARCH_S]
+    periods = [(a, abs(math.log((b - a) * before_hz)) > abs(math.log((b - a) * after_hz)))
+               for a, b in zip(near, near[1:])]
+    if not periods:
+        return None
+    best, fewest = None, len(periods) + 1
+    for split in range(len(periods) + 1):
+        wrong = sum(1 for _, later in periods[:split] if later)
+        wrong += sum(1 for _, later in periods[split:] if not later)
+        if wrong < fewest:
+            best = periods[split][0] if split < len(periods) else near[-1]
+            fewest = wrong
+    return best
 
 
 def check(wav, tones, dropouts=False):
-    """Returns (failures, figures): every tone at its pitch and in its place
-    (measured from the first sound), the heard length against the tones' sum,
-    and with dropouts, no stretch of zeros between the first and last sound."""
+    """Returns (failures, figures): every tone in its place and at its pitch,
+    the heard length against the tones' sum, and with dropouts, no stretch of
+    zeros between the first and the last sound. Places are taken from the
+    first sound, moved by the median lateness of the changes of tone (the
+    emulator passes a change on with its own latency, the first sound not)."""
     rate, samples = read_wav(wav)
     failures, figures = [], {}
     moving = [i for i in range(1, len(samples)) if samples[i] != samples[i - 1]]
@@ -76,19 +115,37 @@ def check(wav, tones, dropouts=False):
     first, last = moving[0] - 1, moving[-1]
     rising = crossings(samples, rate)
     origin = first / rate
-    worst = 0.0
+
+    changes = []
+    for index, ((_, _, before), (start, _, after)) in enumerate(zip(tones, tones[1:]), 1):
+        if before and after and abs(after - before) >= DISTINCT * before:
+            at = change_at(rising, origin + start, before, after)
+            changes.append((index, start, SEARCH_S if at is None else at - origin - start))
+    lateness = sorted(off for _, _, off in changes)
+    origin += lateness[len(lateness) // 2] if lateness else 0.0
+    worst_place = 0.0
+    for index, start, off in changes:
+        off -= origin - first / rate
+        worst_place = max(worst_place, abs(off))
+        if abs(off) > PLACE_TOLERANCE_S:
+            failures.append(f"tone {index} begins {off * 1000:+.1f} ms from its place at {start:.3f} s")
+
+    worst_pitch = 0.0
     for index, (start, length, hz) in enumerate(tones):
         if not hz or length <= 2 * EDGE_GUARD_S:
             continue
-        heard = pitch_in(rising, origin + start + EDGE_GUARD_S, origin + start + length - EDGE_GUARD_S)
+        heard, strays = pitch_in(rising, origin + start + EDGE_GUARD_S, origin + start + length - EDGE_GUARD_S)
         error = abs(heard - hz)
-        worst = max(worst, error / hz)
-        if error > max(PITCH_TOLERANCE * hz, PITCH_TOLERANCE_HZ):
-            failures.append(f"tone {index} at {start:.3f} s: {heard:.2f} Hz, expected {hz:.2f} Hz")
+        worst_pitch = max(worst_pitch, error / hz)
+        if error > max(PITCH_TOLERANCE * hz, PITCH_TOLERANCE_HZ) or strays > MOST_STRAYS:
+            failures.append(f"tone {index} at {start:.3f} s: {heard:.2f} Hz, expected {hz:.2f} Hz"
+                            f" ({strays:.0%} of its periods astray)")
+
     expected = sum(length for _, length, _ in tones)
     # The last edge of a square comes up to half a period before its end.
     heard_s = (last - first) / rate + (0.5 / tones[-1][2] if tones and tones[-1][2] else 0)
-    figures.update(heard_s=heard_s, expected_s=expected, worst_pitch_error=worst)
+    figures.update(heard_s=heard_s, expected_s=expected, worst_pitch_error=worst_pitch,
+                   worst_place_error_s=worst_place, shift_s=origin - first / rate)
     if abs(heard_s - expected) > LENGTH_TOLERANCE * expected:
         failures.append(f"heard for {heard_s:.4f} s, the tones last {expected:.4f} s")
     if dropouts:
@@ -99,5 +156,6 @@ def check(wav, tones, dropouts=False):
                 longest, at = run, i - run + 1
         figures["longest_silence_s"] = longest / rate
         if longest >= DROPOUT_S * rate:
-            failures.append(f"dropout: {longest / rate * 1000:.2f} ms of silence at {(at - first) / rate:.3f} s")
+            # First: it moves every later tone.
+            failures.insert(0, f"dropout: {longest / rate * 1000:.2f} ms of silence at {(at - first) / rate:.3f} s")
     return failures, figures

@@ -12,7 +12,9 @@
 #       given with --add) on its console, powers off. Results in OUT:
 #         exit-code  COMMAND's exit status         stdout, stderr  its streams
 #         screen     what it wrote to the console (its terminal), raw bytes
-#         sound.wav  the recording (with --speaker or --card)
+#         sound.wav  the recording (with --speaker or --card), 16-bit mono;
+#                    the emulator writes it only while a device plays: from
+#                    the speaker's first tone on, or the card's stream start
 #         files/     whatever COMMAND left in its working folder, /out
 #         console    the whole console, boot included; vm-log the guest's
 #                    timeline (uptime in s at boot, start and end of COMMAND)
@@ -58,17 +60,39 @@ pack() {
   (cd "$1" && find . -mindepth 1 | busybox cpio -o -H newc -R 0:0 2>/dev/null)
 }
 
+# apt-get download into DIR; on a fresh machine whose package lists were
+# never read, root reads them once and tries again.
+download() {
+  local dir=$1
+  shift
+  (cd "$dir" && apt-get download -q "$@" >/dev/null 2>&1) && return 0
+  ((EUID == 0)) && apt-get update -q >/dev/null 2>&1 &&
+    (cd "$dir" && apt-get download -q "$@" >/dev/null 2>&1) && return 0
+  die "apt-get download $* failed"
+}
+
+# Opened at run time by pelnoro, so ldd does not list them.
+dlopened=(/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0 /usr/lib/x86_64-linux-gnu/libasound.so.2)
+
 fetch() {
   local cache=$1
-  [[ -f $cache/base.cpio && $cache/base.cpio -nt $here/init && $cache/base.cpio -nt $here/vm.sh &&
-    $cache/base.cpio -nt $root/packaging/70-pelnoro-pcspkr.rules ]] && return 0
+  mkdir -p "$cache"
+  # One fetch at a time: the suites of two build trees share the cache.
+  exec {lock}>"$cache/.lock"
+  flock "$lock"
+  # The base image is remade when anything it is made of changed.
+  local source fresh=1
+  for source in "$here/init" "$here/vm.sh" "$root/packaging/70-pelnoro-pcspkr.rules" \
+    "$(command -v busybox)" "${dlopened[@]}"; do
+    [[ -f $cache/base.cpio && $cache/base.cpio -nt $source ]] || fresh=''
+  done
+  [[ -n $fresh ]] && return 0
   mkdir -p "$cache/debs"
   if [[ ! -d $cache/kernel/boot ]]; then
-    (cd "$cache/debs" && apt-get download -q linux-image-amd64 udev >/dev/null 2>&1) ||
-      die "apt-get download linux-image-amd64 udev failed"
+    download "$cache/debs" linux-image-amd64 udev
     local image
     image=$(dpkg-deb -f "$cache"/debs/linux-image-amd64_*.deb Depends | grep -o 'linux-image-[^ ,|]*' | head -n1)
-    (cd "$cache/debs" && apt-get download -q "$image" >/dev/null 2>&1) || die "apt-get download $image failed"
+    download "$cache/debs" "$image"
     rm -rf "$cache/kernel.tmp" "$cache/udev"
     dpkg -x "$cache"/debs/"$image"_*.deb "$cache/kernel.tmp"
     dpkg -x "$cache"/debs/udev_*.deb "$cache/udev"
@@ -112,7 +136,6 @@ fetch() {
   for tool in /usr/sbin/alsactl /usr/bin/aplay /usr/bin/amixer /usr/bin/setfacl /usr/bin/getfacl; do
     stage_file "$stage" "$tool"
   done
-  local dlopened=(/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0 /usr/lib/x86_64-linux-gnu/libasound.so.2)
   for lib in "${dlopened[@]}"; do stage_file "$stage" "$lib"; done
   libraries_of "${dlopened[@]}" "$stage"/usr/sbin/* "$stage"/usr/bin/* |
     while read -r lib; do stage_file "$stage" "$lib"; done
@@ -206,7 +229,12 @@ run() {
 
   local audio=()
   if [[ -n $speaker || -n $card ]]; then
-    audio+=(-audiodev "wav,id=snd,path=$out/sound.wav,out.frequency=$rate,out.channels=1,out.format=s16")
+    # The emulated speaker takes a change of its wave once an audio period:
+    # 5 ms instead of the emulator's 10 places its tones twice as finely.
+    # The card keeps the emulator's own period.
+    local period_us=10000
+    [[ -n $speaker ]] && period_us=5000
+    audio+=(-audiodev "wav,id=snd,path=$out/sound.wav,out.frequency=$rate,out.channels=1,out.format=s16,timer-period=$period_us")
     [[ -n $speaker ]] && audio+=(-machine pcspk-audiodev=snd)
     [[ -n $card ]] && audio+=(-device intel-hda -device hda-output,audiodev=snd)
   fi
