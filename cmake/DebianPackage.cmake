@@ -1,6 +1,6 @@
 # The Debian package built by scripts/package.sh: CPack's DEB generator, the
 # version from project(), the dependencies from the shared libraries the
-# program links, nothing else.
+# program links and those it loads at run time, nothing else.
 
 # The package's own revision of this version; back to 1 with every new one.
 set(PELNORO_DEB_VERSION ${PROJECT_VERSION}-${PELNORO_DEB_RELEASE})
@@ -47,10 +47,14 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELNORO_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# ALSA's library is loaded at run time, for machines without a sound server
-# (most have it); SDL2 too, and only for what neither the PulseAudio
-# protocol nor ALSA reaches (JACK).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2)
+# The libraries behind the outputs are loaded at run time, not linked, so
+# shlibdeps does not see them: the sound file library, which the file
+# outputs need, is a dependency; the PulseAudio client and ALSA's library
+# are recommended (the sound server's way, and the way of machines without
+# one); SDL2 is suggested, for what neither of those reaches (JACK). The
+# linked libraries' dependencies are added to Depends by shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libsndfile1)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS libsdl2-2.0-0)
 set(CPACK_DEBIAN_FILE_NAME pelnoro_${PELNORO_DEB_VERSION}_${PELNORO_DEB_ARCH}.deb)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/cpack)

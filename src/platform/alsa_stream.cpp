@@ -1,6 +1,5 @@
 #include "platform/alsa_stream.h"
 
-#include <dlfcn.h>
 #include <poll.h>  // ppoll
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/opening.h"
+#include "platform/shared_library.h"
 #include "platform/signals.h"
 
 namespace pelnoro::platform {
@@ -71,9 +71,7 @@ constexpr std::chrono::milliseconds kLongestCloseWait{100};
 // The library, loaded only when this output or SDL's is tried: linked into
 // the program it would be loaded, with its configuration, by every run.
 struct AlsaLibrary {
-#define PELNORO_ALSA_MEMBER(name) decltype(&::name) name = nullptr;
-  PELNORO_ALSA_FUNCTIONS(PELNORO_ALSA_MEMBER)
-#undef PELNORO_ALSA_MEMBER
+  PELNORO_ALSA_FUNCTIONS(PELNORO_LIBRARY_MEMBER)
   std::string error;  // why it could not be loaded; "" once loaded
 };
 
@@ -84,18 +82,9 @@ const AlsaLibrary& alsa() {
     AlsaLibrary l;
     // Stays loaded for the rest of the run: unloading it would drop the
     // error handler, and a stream closing on its own thread still uses it.
-    void* handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      l.error = why ? why : "libasound.so.2 cannot be loaded";
-      return l;
-    }
-    bool found = true;
-#define PELNORO_ALSA_FIND(name) \
-  found = found && (l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, #name)));
-    PELNORO_ALSA_FUNCTIONS(PELNORO_ALSA_FIND)
-#undef PELNORO_ALSA_FIND
-    if (!found) {
+    void* handle = open_shared_library("libasound.so.2", &l.error);
+    if (handle == nullptr) return l;
+    if (!(true PELNORO_ALSA_FUNCTIONS(PELNORO_LIBRARY_FIND))) {
       l.error = "libasound.so.2 lacks ALSA's playback functions";
       return l;
     }

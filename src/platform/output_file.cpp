@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/outputs.h"
+#include "platform/shared_library.h"
 #include "sound/synth.h"
 
 namespace pelnoro::platform {
@@ -26,6 +27,37 @@ constexpr Format kFormats[] = {
     {".opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},   {".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
     {".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {".au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
 };
+
+// Every function of the sound file library that this output calls.
+// clang-format off
+#define PELNORO_SNDFILE_FUNCTIONS(X) \
+  X(sf_close) \
+  X(sf_error_number) \
+  X(sf_format_check) \
+  X(sf_open_fd) \
+  X(sf_strerror) \
+  X(sf_write_float) \
+  X(sf_write_short)
+// clang-format on
+
+// The sound file library, loaded only when a file is written: linked into
+// the program it would be loaded with its codecs' libraries by every run,
+// before the first sound.
+struct SndfileLibrary {
+  PELNORO_SNDFILE_FUNCTIONS(PELNORO_LIBRARY_MEMBER)
+  std::string error;  // why it could not be loaded; "" once loaded
+};
+
+const SndfileLibrary& sndfile() {
+  static const SndfileLibrary library = [] {
+    SndfileLibrary l;
+    void* handle = open_shared_library("libsndfile.so.1", &l.error);
+    if (handle != nullptr && !(true PELNORO_SNDFILE_FUNCTIONS(PELNORO_LIBRARY_FIND)))
+      l.error = "libsndfile.so.1 lacks the sound file functions";
+    return l;
+  }();
+  return library;
+}
 
 std::optional<int> format_of(std::string_view path) {
   const auto dot = path.find_last_of('.');
@@ -65,9 +97,9 @@ class FileOutput final : public Output {
       // Converted here: libsndfile's own conversion is a third of the run.
       pcm_.resize(samples.size());
       sound::to_pcm16(samples, pcm_.data());
-      written = sf_write_short(sound_, pcm_.data(), count);
+      written = sndfile().sf_write_short(sound_, pcm_.data(), count);
     } else {
-      written = sf_write_float(sound_, samples.data(), count);
+      written = sndfile().sf_write_float(sound_, samples.data(), count);
     }
     if (written != count) {
       failure_ = "cannot write " + file_->target() + ": " + reason();
@@ -78,14 +110,14 @@ class FileOutput final : public Output {
 
   AudioStatus finish(bool drain, const StopFlag& stop) override {
     if (sound_ == nullptr) return {};
-    const int closed = sf_close(sound_);
+    const int closed = sndfile().sf_close(sound_);
     sound_ = nullptr;
     if (!drain) {
       file_->discard();
       return {};
     }
     if (failure_.empty() && closed != 0) {
-      failure_ = "cannot write " + file_->target() + ": " + sf_error_number(closed);
+      failure_ = "cannot write " + file_->target() + ": " + sndfile().sf_error_number(closed);
     }
     if (failure_.empty() && stop != 0) {
       file_->discard();
@@ -103,7 +135,7 @@ class FileOutput final : public Output {
   std::string reason() const {
     // libsndfile keeps the system's reason in its own message.
     if (errno != 0) return std::strerror(errno);
-    return sf_strerror(sound_);
+    return sndfile().sf_strerror(sound_);
   }
 
   std::unique_ptr<AtomicFile> file_;
@@ -136,11 +168,14 @@ OpenedOutput open_file(const AudioSpec& spec) {
     return {nullptr, "PELNORO_AUDIO: cannot tell the sound format of " + path +
                          " from its name; use one of " + known_extensions()};
   }
+  if (!sndfile().error.empty()) {
+    return {nullptr, "PELNORO_AUDIO: cannot write " + path + ": " + sndfile().error};
+  }
   SF_INFO info{};
   info.samplerate = int(rate_hz);
   info.channels = 1;
   info.format = *format;
-  if (!sf_format_check(&info)) {
+  if (!sndfile().sf_format_check(&info)) {
     return {nullptr, "PELNORO_AUDIO: " + path + ": this format cannot be written at " +
                          std::to_string(rate_hz) + " Hz"};
   }
@@ -148,9 +183,9 @@ OpenedOutput open_file(const AudioSpec& spec) {
   if (std::string problem = file->create(path); !problem.empty()) {
     return {nullptr, "PELNORO_AUDIO: " + problem};
   }
-  SNDFILE* sound = sf_open_fd(file->fd(), SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* sound = sndfile().sf_open_fd(file->fd(), SFM_WRITE, &info, SF_FALSE);
   if (sound == nullptr) {
-    return {nullptr, "PELNORO_AUDIO: cannot write " + path + ": " + sf_strerror(nullptr)};
+    return {nullptr, "PELNORO_AUDIO: cannot write " + path + ": " + sndfile().sf_strerror(nullptr)};
   }
   const bool pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   return {std::make_unique<FileOutput>(std::move(file), sound, rate_hz, pcm16), ""};

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/opening.h"
+#include "platform/shared_library.h"
 #include "platform/signals.h"
 
 namespace pelnoro::platform {
@@ -37,6 +38,65 @@ constexpr std::chrono::milliseconds kOpeningSlack{1000};
 // stream is empty is waited for, up to this much.
 constexpr std::uint64_t kLongestDeviceTailMs = 2000;
 
+// Every function of the client library that this output calls.
+// clang-format off
+#define PELNORO_PULSE_FUNCTIONS(X) \
+  X(pa_context_connect) \
+  X(pa_context_disconnect) \
+  X(pa_context_errno) \
+  X(pa_context_get_state) \
+  X(pa_context_get_tile_size) \
+  X(pa_context_new_with_proplist) \
+  X(pa_context_unref) \
+  X(pa_mainloop_dispatch) \
+  X(pa_mainloop_free) \
+  X(pa_mainloop_get_api) \
+  X(pa_mainloop_new) \
+  X(pa_mainloop_poll) \
+  X(pa_mainloop_prepare) \
+  X(pa_mainloop_set_poll_func) \
+  X(pa_operation_unref) \
+  X(pa_proplist_free) \
+  X(pa_proplist_new) \
+  X(pa_proplist_sets) \
+  X(pa_stream_connect_playback) \
+  X(pa_stream_disconnect) \
+  X(pa_stream_drain) \
+  X(pa_stream_flush) \
+  X(pa_stream_get_state) \
+  X(pa_stream_get_timing_info) \
+  X(pa_stream_new_with_proplist) \
+  X(pa_stream_set_started_callback) \
+  X(pa_stream_set_underflow_callback) \
+  X(pa_stream_set_write_callback) \
+  X(pa_stream_unref) \
+  X(pa_stream_update_timing_info) \
+  X(pa_stream_writable_size) \
+  X(pa_stream_write) \
+  X(pa_strerror)
+// clang-format on
+
+// The client library, loaded only when this output is tried: linked into
+// the program it would be loaded with its dozens of dependencies by every
+// run, on a machine without a sound server too, before the first sound.
+struct PulseLibrary {
+  PELNORO_PULSE_FUNCTIONS(PELNORO_LIBRARY_MEMBER)
+  std::string error;  // why it could not be loaded; "" once loaded
+};
+
+const PulseLibrary& pulse() {
+  static const PulseLibrary library = [] {
+    PulseLibrary l;
+    // Stays loaded for the rest of the run: a stream given up on while it
+    // opened may still be closing on its own thread.
+    void* handle = open_shared_library("libpulse.so.0", &l.error);
+    if (handle != nullptr && !(true PELNORO_PULSE_FUNCTIONS(PELNORO_LIBRARY_FIND)))
+      l.error = "libpulse.so.0 lacks the PulseAudio client's functions";
+    return l;
+  }();
+  return library;
+}
+
 std::uint32_t bytes_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
   return static_cast<std::uint32_t>(std::uint64_t{rate_hz} * ms / 1000 * kBytesPerSample);
 }
@@ -50,6 +110,10 @@ std::string seconds_text(std::uint32_t ms) {
 
 std::unique_ptr<PulseStream> PulseStream::open(const PulseStreamConfig& config, std::string* error,
                                                bool* unanswered) {
+  if (!pulse().error.empty()) {
+    *error = "no PulseAudio sound server: " + pulse().error;
+    return nullptr;
+  }
   // A server that dies at the wrong moment while the stream is created can
   // leave the client library spinning for ever as it tears the connection
   // down, so the opening runs on a thread of its own. The stream is used on
@@ -84,22 +148,24 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
   stall_timeout_ms_ = config.stall_timeout_ms;
   timing_due_ms_ = kSliceMs;
 
-  loop_ = pa_mainloop_new();
+  loop_ = pulse().pa_mainloop_new();
   if (loop_ == nullptr) {
     *error = "no PulseAudio sound server: out of memory";
     return false;
   }
-  pa_mainloop_set_poll_func(loop_, &PulseStream::poll_with_signals, this);
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "pelnoro");
-  context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "pelnoro", properties);
-  pa_proplist_free(properties);
+  pulse().pa_mainloop_set_poll_func(loop_, &PulseStream::poll_with_signals, this);
+  pa_proplist* properties = pulse().pa_proplist_new();
+  pulse().pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "pelnoro");
+  context_ = pulse().pa_context_new_with_proplist(pulse().pa_mainloop_get_api(loop_), "pelnoro",
+                                                  properties);
+  pulse().pa_proplist_free(properties);
   if (context_ == nullptr) {
     *error = "no PulseAudio sound server: out of memory";
     return false;
   }
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    *error = std::string("no PulseAudio sound server: ") + pa_strerror(pa_context_errno(context_));
+  if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    *error = std::string("no PulseAudio sound server: ") +
+             pulse().pa_strerror(pulse().pa_context_errno(context_));
     return false;
   }
 
@@ -110,7 +176,7 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
       const auto state = state_of();
       if (state == ready) return true;
       if (!good(state)) {
-        *error = std::string(what) + pa_strerror(pa_context_errno(context_));
+        *error = std::string(what) + pulse().pa_strerror(pulse().pa_context_errno(context_));
         return false;
       }
       const std::uint64_t spent_ms = ms_between(opened, monotonic_now());
@@ -125,24 +191,25 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
       }
     }
   };
-  if (!wait_ready([&] { return pa_context_get_state(context_); }, PA_CONTEXT_READY,
+  if (!wait_ready([&] { return pulse().pa_context_get_state(context_); }, PA_CONTEXT_READY,
                   [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s); },
                   "no PulseAudio sound server: "))
     return false;
 
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config.rate_hz, 1};
-  pa_proplist* stream_properties = pa_proplist_new();
-  pa_proplist_sets(stream_properties, PA_PROP_MEDIA_NAME, "tones");
-  stream_ = pa_stream_new_with_proplist(context_, "tones", &spec, nullptr, stream_properties);
-  pa_proplist_free(stream_properties);
+  pa_proplist* stream_properties = pulse().pa_proplist_new();
+  pulse().pa_proplist_sets(stream_properties, PA_PROP_MEDIA_NAME, "tones");
+  stream_ =
+      pulse().pa_stream_new_with_proplist(context_, "tones", &spec, nullptr, stream_properties);
+  pulse().pa_proplist_free(stream_properties);
   if (stream_ == nullptr) {
     *error = std::string("the PulseAudio sound server refused the stream: ") +
-             pa_strerror(pa_context_errno(context_));
+             pulse().pa_strerror(pulse().pa_context_errno(context_));
     return false;
   }
-  pa_stream_set_write_callback(stream_, &PulseStream::on_request, this);
-  pa_stream_set_started_callback(stream_, &PulseStream::on_started, this);
-  pa_stream_set_underflow_callback(stream_, &PulseStream::on_underflow, this);
+  pulse().pa_stream_set_write_callback(stream_, &PulseStream::on_request, this);
+  pulse().pa_stream_set_started_callback(stream_, &PulseStream::on_started, this);
+  pulse().pa_stream_set_underflow_callback(stream_, &PulseStream::on_underflow, this);
 
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -151,17 +218,18 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
   attr.minreq = bytes_for_ms(config.rate_hz, config.refill_ms);
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // The sink's own latency is left as it is: the buffer is the stream's.
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
-      0) {
+  if (pulse().pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr,
+                                         nullptr) < 0) {
     *error = std::string("the PulseAudio sound server refused the stream: ") +
-             pa_strerror(pa_context_errno(context_));
+             pulse().pa_strerror(pulse().pa_context_errno(context_));
     return false;
   }
   if (!wait_ready(
           [&] {
             // A server that dies now fails the context; the stream follows.
-            return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ? pa_stream_get_state(stream_)
-                                                                      : PA_STREAM_FAILED;
+            return PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(context_))
+                       ? pulse().pa_stream_get_state(stream_)
+                       : PA_STREAM_FAILED;
           },
           PA_STREAM_READY, [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s); },
           "the PulseAudio sound server refused the stream: "))
@@ -169,7 +237,7 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
   // Each piece handed over is one block of the server's memory and one
   // message back when it has been played: pieces of a block's size keep the
   // wake-ups few.
-  const std::size_t tile_bytes = pa_context_get_tile_size(context_, &spec);
+  const std::size_t tile_bytes = pulse().pa_context_get_tile_size(context_, &spec);
   chunk_samples_ = std::max<std::size_t>(
       tile_bytes == static_cast<std::size_t>(-1) ? 0 : tile_bytes / kBytesPerSample, 1024);
   staged_.reserve(chunk_samples_);
@@ -179,18 +247,19 @@ bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, b
 
 PulseStream::~PulseStream() {
   if (stream_ != nullptr) {
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_started_callback(stream_, nullptr, nullptr);
-    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_started_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(stream_)))
+      pulse().pa_stream_disconnect(stream_);
+    pulse().pa_stream_unref(stream_);
   }
   if (context_ != nullptr) {
     // Closes the connection at once; the server drops the stream with it.
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    pulse().pa_context_disconnect(context_);
+    pulse().pa_context_unref(context_);
   }
-  if (loop_ != nullptr) pa_mainloop_free(loop_);
+  if (loop_ != nullptr) pulse().pa_mainloop_free(loop_);
 }
 
 int PulseStream::poll_with_signals(struct pollfd* fds, unsigned long count, int timeout_ms,
@@ -210,9 +279,9 @@ int PulseStream::poll_with_signals(struct pollfd* fds, unsigned long count, int 
 }
 
 bool PulseStream::turn(int timeout_ms) {
-  if (pa_mainloop_prepare(loop_, timeout_ms < 0 ? -1 : timeout_ms * 1000) < 0) return false;
-  if (pa_mainloop_poll(loop_) < 0) return false;
-  return pa_mainloop_dispatch(loop_) >= 0;
+  if (pulse().pa_mainloop_prepare(loop_, timeout_ms < 0 ? -1 : timeout_ms * 1000) < 0) return false;
+  if (pulse().pa_mainloop_poll(loop_) < 0) return false;
+  return pulse().pa_mainloop_dispatch(loop_) >= 0;
 }
 
 void PulseStream::send_now() {
@@ -229,17 +298,18 @@ void PulseStream::lose(std::string reason) {
 
 bool PulseStream::check_lost() {
   if (!lost_reason_.empty()) return true;
-  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+  if (!PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(context_)))
     lose("the PulseAudio sound server went away");
-  else if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+  else if (!PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(stream_)))
     lose("the PulseAudio sound server closed the stream");
   return !lost_reason_.empty();
 }
 
 void PulseStream::ask_for_timing() {
   if (timing_asked_) return;
-  if (pa_operation* op = pa_stream_update_timing_info(stream_, &PulseStream::on_timing, this)) {
-    pa_operation_unref(op);
+  if (pa_operation* op =
+          pulse().pa_stream_update_timing_info(stream_, &PulseStream::on_timing, this)) {
+    pulse().pa_operation_unref(op);
     timing_asked_ = true;
   }
 }
@@ -277,7 +347,7 @@ void PulseStream::on_underflow(pa_stream*, void* self) {
 void PulseStream::on_timing(pa_stream* s, int success, void* self) {
   auto* stream = static_cast<PulseStream*>(self);
   stream->timing_asked_ = false;
-  const pa_timing_info* timing = success ? pa_stream_get_timing_info(s) : nullptr;
+  const pa_timing_info* timing = success ? pulse().pa_stream_get_timing_info(s) : nullptr;
   if (timing == nullptr) return;
   stream->sink_latency_us_ = timing->sink_usec;
   if (timing->read_index_corrupt || timing->read_index < 0) return;
@@ -341,7 +411,7 @@ PulseStream::Result PulseStream::write(std::span<const float> samples, const Sto
   while (!samples.empty()) {
     if (stop) return Result::stopped;
     if (check_lost()) return Result::lost;
-    const std::size_t writable = pa_stream_writable_size(stream_);
+    const std::size_t writable = pulse().pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) {
       lose("the PulseAudio sound server closed the stream");
       return Result::lost;
@@ -352,7 +422,7 @@ PulseStream::Result PulseStream::write(std::span<const float> samples, const Sto
       if (!send_staged()) return Result::lost;
       const Result r = wait_until(
           [&] {
-            const std::size_t space = pa_stream_writable_size(stream_);
+            const std::size_t space = pulse().pa_stream_writable_size(stream_);
             return space != static_cast<std::size_t>(-1) && space >= kBytesPerSample;
           },
           stop);
@@ -381,14 +451,14 @@ bool PulseStream::send_staged() {
     // render again what its device has just taken, and a recording of the
     // device loses the first moment of that tone.
     const std::vector<float> silence(lead_samples_, 0.0f);
-    if (pa_stream_write(stream_, silence.data(), silence.size() * kBytesPerSample, nullptr, 0,
-                        PA_SEEK_RELATIVE) < 0) {
+    if (pulse().pa_stream_write(stream_, silence.data(), silence.size() * kBytesPerSample, nullptr,
+                                0, PA_SEEK_RELATIVE) < 0) {
       lose("the PulseAudio sound server closed the stream");
       return false;
     }
   }
-  if (pa_stream_write(stream_, staged_.data(), staged_.size() * kBytesPerSample, nullptr, 0,
-                      PA_SEEK_RELATIVE) < 0) {
+  if (pulse().pa_stream_write(stream_, staged_.data(), staged_.size() * kBytesPerSample, nullptr, 0,
+                              PA_SEEK_RELATIVE) < 0) {
     lose("the PulseAudio sound server closed the stream");
     return false;
   }
@@ -402,12 +472,12 @@ PulseStream::Result PulseStream::drain(const StopFlag& stop) {
   stop_ = &stop;
   if (check_lost() || !send_staged()) return Result::lost;
   draining_ = true;
-  pa_operation* op = pa_stream_drain(stream_, &PulseStream::on_done, this);
+  pa_operation* op = pulse().pa_stream_drain(stream_, &PulseStream::on_done, this);
   if (op == nullptr) {
     lose("the PulseAudio sound server closed the stream");
     return Result::lost;
   }
-  pa_operation_unref(op);
+  pulse().pa_operation_unref(op);
   ++pending_done_;
   Result r = wait_until([&] { return pending_done_ == 0; }, stop);
   if (r != Result::queued) return r;
@@ -432,9 +502,9 @@ void PulseStream::silence_now() {
   // The stop flag is set by now; the wait for the server's answer must not
   // end at once on it.
   stop_ = nullptr;
-  pa_operation* op = pa_stream_flush(stream_, &PulseStream::on_done, this);
+  pa_operation* op = pulse().pa_stream_flush(stream_, &PulseStream::on_done, this);
   if (op == nullptr) return;
-  pa_operation_unref(op);
+  pulse().pa_operation_unref(op);
   ++pending_done_;
   const timespec from = monotonic_now();
   for (std::uint64_t spent = 0; pending_done_ > 0 && spent < kSilenceWaitMs;

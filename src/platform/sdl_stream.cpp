@@ -1,6 +1,5 @@
 #include "platform/sdl_stream.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "platform/alsa_stream.h"
 #include "platform/opening.h"
+#include "platform/shared_library.h"
 #include "platform/signals.h"
 
 namespace pelnoro::platform {
@@ -40,23 +40,13 @@ struct SdlLibrary {
   std::string error;  // why it could not be loaded; "" once loaded
 };
 
-template <class Fn>
-bool find_symbol(void* library, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(dlsym(library, name));
-  return *fn != nullptr;
-}
-
 const SdlLibrary& sdl() {
   static const SdlLibrary library = [] {
     SdlLibrary l;
     // Stays loaded for the rest of the run: SDL's threads may outlive a
     // closed device.
-    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      l.error = why ? why : "libSDL2-2.0.so.0 cannot be loaded";
-      return l;
-    }
+    void* handle = open_shared_library("libSDL2-2.0.so.0", &l.error);
+    if (handle == nullptr) return l;
     if (!(find_symbol(handle, "SDL_SetHint", &l.SetHint) &&
           find_symbol(handle, "SDL_InitSubSystem", &l.InitSubSystem) &&
           find_symbol(handle, "SDL_QuitSubSystem", &l.QuitSubSystem) &&

@@ -3,7 +3,9 @@
 # would meet it: lintian finds no error and no warning; its files, modes and
 # owners are those of expected-files.txt; its version is the project's, in the
 # control file, the Debian changelog and the manual page alike; it depends on
-# exactly the packages of the shared libraries the program links; its binary
+# exactly the packages of the shared libraries the program links and of the
+# sound file library it opens at run time, and declares every other library
+# it opens at run time (sound server, ALSA, SDL2) at least as suggested; its binary
 # is stripped. Then it is installed into a scratch root with dpkg --root (not
 # into this machine), where the installed program must play what the built
 # one plays (same trace, same standard output and error, same exit code), and
@@ -68,23 +70,61 @@ man_head=$(gzip -dc "$work/unpacked/usr/share/man/man1/pelnoro.1.gz" | grep -m1 
 [[ $man_head == *"\"pelnoro $version\""* ]] || fail "manual page header: $man_head"
 readelf -S "$binary" | grep -qE '\.(symtab|debug_)' && fail "the binary is not stripped"
 
-# Depends: one entry per package that holds a library the binary needs.
-needed_packages() {
-  local library path candidate
+# The package that holds a library, by the path the loader gives for it.
+package_of() {
+  local path=$1 candidate
+  # The package database knows a library by the path its package ships,
+  # which on a merged /usr may lack the /usr the loader reports.
+  for candidate in "$path" "${path#/usr}" "/usr$path"; do
+    dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 | grep . && return
+  done
+  return 1
+}
+# Depends: one entry per package that holds a library the binary links, and
+# the sound file library, which the file outputs open at run time.
+linked_packages() {
+  local library path
   objdump -p "$binary" | awk '$1 == "NEEDED" {print $2}' | while read -r library; do
     path=$(ldd "$binary" | awk -v lib="$library" '$1 == lib && $2 == "=>" {print $3; exit}')
     [[ -n $path ]] || { echo "unresolved:$library"; continue; }
-    # The package database knows a library by the path its package ships,
-    # which on a merged /usr may lack the /usr the loader reports.
-    for candidate in "$path" "${path#/usr}" "/usr$path"; do
-      dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 | grep . && break
-    done || echo "unowned:$library"
-  done | sort -u
+    package_of "$path" || echo "unowned:$library"
+  done
 }
-depends=$(field Depends | tr ',' '\n' | sed -E 's/^ *//; s/ .*//' | sort -u)
-needed=$(needed_packages)
+# The libraries the binary opens at run time, named in it by their sonames
+# (with those it links, which Depends holds already).
+loaded_library_packages() {
+  local library path
+  # The linker may merge a name into the tail of another string.
+  strings -a "$binary" | grep -oE 'lib[A-Za-z0-9_+]+(-[0-9.]+)?\.so\.[0-9]+' | sort -u |
+    while read -r library; do
+      path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && $NF ~ /^\// {print $NF; exit}')
+      [[ -n $path ]] || { echo "unresolved:$library"; continue; }
+      echo "$library $(package_of "$path" || echo "unowned:$library")"
+    done
+}
+entries() { field "$1" | tr ',' '\n' | sed -E 's/^ *//; s/ .*//' | grep . | sort -u; }
+loaded=$(loaded_library_packages)
+sndfile_package=$(awk '$1 == "libsndfile.so.1" {print $2}' <<<"$loaded")
+[[ -n $sndfile_package ]] || fail "the binary does not name libsndfile.so.1, which writes its files"
+depends=$(entries Depends)
+needed=$( (linked_packages; echo "$sndfile_package") | grep . | sort -u)
 [[ $depends == "$needed" ]] ||
-  fail "Depends names $(echo $depends), the linked libraries come from $(echo $needed)"
+  fail "Depends names $(echo $depends), the libraries it needs come from $(echo $needed)"
+# Every other library opened at run time is at least recommended or
+# suggested, so that a user sees what the outputs can use.
+declared=$( (entries Depends; entries Recommends; entries Suggests) | sort -u)
+while read -r library package; do
+  grep -qxF "$package" <<<"$declared" ||
+    fail "$library (from $package) is opened at run time but not declared"
+done <<<"$loaded"
+# The sound server's client and ALSA's library are what most machines play
+# through: recommended, so that they come with the package.
+recommends=$(entries Recommends)
+for library in libpulse.so.0 libasound.so.2; do
+  package=$(awk -v lib="$library" '$1 == lib {print $2}' <<<"$loaded")
+  [[ -n $package ]] && grep -qxF "$package" <<<"$recommends" ||
+    fail "$library is not named in the binary or its package ${package:-?} is not recommended"
+done
 
 # A scratch root with an empty package database of its own.
 root=$work/root

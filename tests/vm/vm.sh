@@ -71,8 +71,11 @@ download() {
   die "apt-get download $* failed"
 }
 
-# Opened at run time by pelnoro, so ldd does not list them.
-dlopened=(/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0 /usr/lib/x86_64-linux-gnu/libasound.so.2)
+# Opened at run time by pelnoro, so ldd does not list them: what its package
+# depends on, recommends and suggests (the sound file library, the
+# PulseAudio client, ALSA's library, SDL2), as an install of it has them.
+dlopened=(/usr/lib/x86_64-linux-gnu/libsndfile.so.1 /usr/lib/x86_64-linux-gnu/libpulse.so.0
+  /usr/lib/x86_64-linux-gnu/libasound.so.2 /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0)
 
 fetch() {
   local cache=$1
@@ -130,7 +133,8 @@ fetch() {
   libraries_of "$stage/bin/udevadm" | while read -r lib; do stage_file "$stage" "$lib"; done
 
   # ALSA as an install without a sound server has it: alsa-lib, its
-  # configuration (no plugins), alsactl and aplay; SDL2 is opened at run time.
+  # configuration (no plugins), alsactl and aplay; pelnoro's run-time
+  # libraries.
   cp -a /usr/share/alsa "$stage/usr/share/"
   local tool
   for tool in /usr/sbin/alsactl /usr/bin/aplay /usr/bin/amixer /usr/bin/setfacl /usr/bin/getfacl; do
