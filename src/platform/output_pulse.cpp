@@ -1,5 +1,8 @@
 #include "platform/output_pulse.h"
 
+#include <unistd.h>  // environ
+
+#include "platform/pulse_lookup.h"
 #include "platform/pulse_stream.h"
 #include "platform/stream_output.h"
 
@@ -45,6 +48,9 @@ OpenedOutput open_pulse(const AudioSpec& spec) {
   PulseStreamConfig config;
   if (std::string problem = system_audio_options(spec, &config.rate_hz); !problem.empty())
     return {nullptr, problem};
+  if (!pulse_server_may_answer({environ, ""}))
+    return {nullptr,
+            "no PulseAudio sound server: none runs here, none is named, none is installed"};
   std::thread warm = prepare_synth_aside();
   std::string error;
   bool unanswered = false;
