@@ -141,6 +141,8 @@ fetch() {
     stage_file "$stage" "$tool"
   done
   for lib in "${dlopened[@]}"; do stage_file "$stage" "$lib"; done
+  # The client configuration that comes with libpulse (comments only).
+  [[ -f /etc/pulse/client.conf ]] && stage_file "$stage" /etc/pulse/client.conf
   libraries_of "${dlopened[@]}" "$stage"/usr/sbin/* "$stage"/usr/bin/* |
     while read -r lib; do stage_file "$stage" "$lib"; done
   printf 'root:x:0:0:root:/root:/bin/sh\nplayer:x:1000:1000:player:/out:/bin/sh\n' >"$stage/etc/passwd"
