@@ -79,18 +79,15 @@ extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*
 
 const AlsaLibrary& alsa() {
   static const AlsaLibrary library = [] {
-    AlsaLibrary l;
     // Stays loaded for the rest of the run: unloading it would drop the
     // error handler, and a stream closing on its own thread still uses it.
-    void* handle = open_shared_library("libasound.so.2", &l.error);
-    if (handle == nullptr) return l;
-    if (!(true PELNORO_ALSA_FUNCTIONS(PELNORO_LIBRARY_FIND))) {
-      l.error = "libasound.so.2 lacks ALSA's playback functions";
-      return l;
-    }
+    AlsaLibrary l = load_library<AlsaLibrary>(
+        "libasound.so.2", "ALSA's playback functions", [](void* handle, AlsaLibrary& table) {
+          return true PELNORO_ALSA_FUNCTIONS(PELNORO_LIBRARY_FIND);
+        });
     // ALSA reports a missing card on standard error, which would scribble
     // over the text screen.
-    l.snd_lib_error_set_handler(quiet_alsa_error);
+    if (l.error.empty()) l.snd_lib_error_set_handler(quiet_alsa_error);
     return l;
   }();
   return library;

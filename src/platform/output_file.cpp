@@ -49,13 +49,10 @@ struct SndfileLibrary {
 };
 
 const SndfileLibrary& sndfile() {
-  static const SndfileLibrary library = [] {
-    SndfileLibrary l;
-    void* handle = open_shared_library("libsndfile.so.1", &l.error);
-    if (handle != nullptr && !(true PELNORO_SNDFILE_FUNCTIONS(PELNORO_LIBRARY_FIND)))
-      l.error = "libsndfile.so.1 lacks the sound file functions";
-    return l;
-  }();
+  static const SndfileLibrary library = load_library<SndfileLibrary>(
+      "libsndfile.so.1", "the sound file functions", [](void* handle, SndfileLibrary& table) {
+        return true PELNORO_SNDFILE_FUNCTIONS(PELNORO_LIBRARY_FIND);
+      });
   return library;
 }
 

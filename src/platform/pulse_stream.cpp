@@ -85,15 +85,12 @@ struct PulseLibrary {
 };
 
 const PulseLibrary& pulse() {
-  static const PulseLibrary library = [] {
-    PulseLibrary l;
-    // Stays loaded for the rest of the run: a stream given up on while it
-    // opened may still be closing on its own thread.
-    void* handle = open_shared_library("libpulse.so.0", &l.error);
-    if (handle != nullptr && !(true PELNORO_PULSE_FUNCTIONS(PELNORO_LIBRARY_FIND)))
-      l.error = "libpulse.so.0 lacks the PulseAudio client's functions";
-    return l;
-  }();
+  // Stays loaded for the rest of the run: a stream given up on while it
+  // opened may still be closing on its own thread.
+  static const PulseLibrary library = load_library<PulseLibrary>(
+      "libpulse.so.0", "the PulseAudio client's functions", [](void* handle, PulseLibrary& table) {
+        return true PELNORO_PULSE_FUNCTIONS(PELNORO_LIBRARY_FIND);
+      });
   return library;
 }
 
