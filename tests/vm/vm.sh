@@ -145,6 +145,13 @@ fetch() {
   [[ -f /etc/pulse/client.conf ]] && stage_file "$stage" /etc/pulse/client.conf
   libraries_of "${dlopened[@]}" "$stage"/usr/sbin/* "$stage"/usr/bin/* |
     while read -r lib; do stage_file "$stage" "$lib"; done
+  # The loader's cache, as every install has it: without it each library
+  # opened is looked for in a dozen folders first. Made in a chroot, so by
+  # root only; elsewhere the guest finds its libraries the slow way.
+  if ((EUID == 0)); then
+    printf '/lib/x86_64-linux-gnu\n/usr/lib/x86_64-linux-gnu\n' >"$stage/etc/ld.so.conf"
+    ldconfig -r "$stage"
+  fi
   printf 'root:x:0:0:root:/root:/bin/sh\nplayer:x:1000:1000:player:/out:/bin/sh\n' >"$stage/etc/passwd"
   # Debian's dmix configuration refuses to open without an audio group.
   printf 'root:x:0:\naudio:x:29:player\ninput:x:101:\nplayer:x:1000:\n' >"$stage/etc/group"
