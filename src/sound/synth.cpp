@@ -141,6 +141,11 @@ void SquareSynth::step_to(Position at, double level) {
   const double delta = level - target_;
   if (delta == 0) return;
   target_ = level;
+  if (at.whole + kStepHalfWidth < skip_before_) {
+    // Its window ends before the first sample kept: only its level counts.
+    settles_.push_back({at.whole + kStepHalfWidth + 1, level});
+    return;
+  }
 
   const double phase = double(at.rest) / double(kPositionDenominator) * kPhases;
   const int q = std::min(static_cast<int>(phase), kPhases - 1);

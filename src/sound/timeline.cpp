@@ -61,7 +61,21 @@ std::size_t TimelineRenderer::render(std::span<float> out) {
     }
     written += count;
   }
+  rendered_ += written;
   return written;
+}
+
+void TimelineRenderer::skip_to_ms(std::uint64_t time_ms) {
+  // Samples passed over at a time.
+  constexpr std::size_t kSkipBlockSamples = 4096;
+  const std::uint64_t first =
+      std::min(SquareSynth::samples_before(time_ms, synth_.rate_hz()), length_samples());
+  synth_.skip_steps_before(first);
+  std::vector<float> scratch(kSkipBlockSamples);
+  while (rendered_ < first) {
+    const std::size_t count = std::min<std::uint64_t>(scratch.size(), first - rendered_);
+    if (render(std::span<float>(scratch).first(count)) == 0) break;
+  }
 }
 
 }  // namespace pelnoro::sound

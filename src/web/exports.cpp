@@ -110,6 +110,11 @@ PELNORO_EXPORT(pelnoro_timer_input_hz) std::uint32_t pelnoro_timer_input_hz() {
   return sound::kTimerInputHz;
 }
 
+// Tones requested at this rate or below are silent.
+PELNORO_EXPORT(pelnoro_highest_silent_hz) std::uint32_t pelnoro_highest_silent_hz() {
+  return sound::kHighestSilentHz;
+}
+
 // which: 0 while the tones play, 1 when the run has ended. Cells of 80 x 25,
 // each a character and its attribute; the cursor as row * 256 + column.
 PELNORO_EXPORT(pelnoro_screen) const std::uint8_t* pelnoro_screen(std::uint32_t which) {
@@ -165,6 +170,14 @@ void pelnoro_render_start(std::uint32_t rate_hz, std::uint32_t end_ms) {
 
 PELNORO_EXPORT(pelnoro_length_samples) double pelnoro_length_samples() {
   return exports.renderer ? static_cast<double>(exports.renderer->length_samples()) : 0;
+}
+
+// Passes over the samples before time_ms, as when a run is played from one
+// of its tones; returns how many that is. Only before the first render.
+PELNORO_EXPORT(pelnoro_render_skip_to) double pelnoro_render_skip_to(std::uint32_t time_ms) {
+  if (!exports.renderer) return 0;
+  exports.renderer->skip_to_ms(time_ms);
+  return static_cast<double>(exports.renderer->rendered_samples());
 }
 
 // The next samples, at most kBlockSamples, into pelnoro_samples().
