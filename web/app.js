@@ -6,11 +6,41 @@
   const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
   const { Interruption } = PelnoroCore;
 
+  // How long the fields stay unchanged before the plot shows their run.
+  const kPreviewDelayMs = 250;
+
   const $ = (id) => document.getElementById(id);
   const fields = [];
-  const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"));
-  const modulePromise = WebAssembly.compile(
-    Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
+  // A click or tap on a tone plays the run from there, and the address
+  // keeps the tone for a shared link.
+  const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"), (tone) => {
+    history.replaceState(null, "", address(texts(), tone.index));
+    guarded(play)(tone.index);
+  });
+
+  function loadScript(src) {
+    return new Promise((loaded, failed) => {
+      const script = document.createElement("script");
+      script.src = src;
+      script.onload = loaded;
+      script.onerror = () => failed(new Error(`${src} could not be loaded`));
+      document.head.append(script);
+    });
+  }
+
+  // Served, the WebAssembly file itself; from file://, where a page cannot
+  // fetch its own files, the same bytes in a script. Neither holds up the
+  // page's first paint.
+  async function loadModule() {
+    if (location.protocol !== "file:") {
+      const response = await fetch("pelnoro.wasm");
+      if (!response.ok) throw new Error(`pelnoro.wasm: ${response.status} ${response.statusText}`);
+      return WebAssembly.compile(await response.arrayBuffer());
+    }
+    await loadScript("pelnoro-wasm.js");
+    return WebAssembly.compile(Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
+  }
+  const modulePromise = loadModule();
 
   // The texts from the address: ?args=T1,T2,...: each URL-encoded, so a
   // comma inside a text is %2C (read raw: decoding first would split it).
@@ -27,12 +57,19 @@
     return kNames.map((_, k) => texts[k] ?? "");
   }
 
+  // The tone to start from, &from=K, or null.
+  function fromToneInAddress() {
+    const parameter = location.search.slice(1).split("&").find((part) => part.startsWith("from="));
+    const text = parameter?.slice("from=".length) ?? "";
+    return /^[0-9]+$/.test(text) ? Number(text) : null;
+  }
+
   function texts() {
     return fields.map((field) => field.value);
   }
 
-  function address(values) {
-    return `?args=${values.map(encodeURIComponent).join(",")}`;
+  function address(values, fromTone = null) {
+    return `?args=${values.map(encodeURIComponent).join(",")}${fromTone === null ? "" : `&from=${fromTone}`}`;
   }
 
   function showCommandLine() {
@@ -47,14 +84,33 @@
     input.addEventListener("input", () => {
       history.replaceState(null, "", address(texts()));
       showCommandLine();
+      schedulePreview();
     });
-    label.append(name, input);
+    const letter = document.createElement("span");
+    letter.textContent = name;
+    label.append(letter, input);
     $("arguments").querySelector(".fields").append(label);
     fields[k] = input;
   }
   const fromAddress = textsFromAddress();
+  const fromToneAddress = fromToneInAddress();
   (fromAddress ?? kExample).forEach((text, k) => (fields[k].value = text));
   showCommandLine();
+
+  // The plot shows the run the fields hold, before it is played.
+  let previewTimer = null;
+  let previewed = null;
+  function schedulePreview() {
+    clearTimeout(previewTimer);
+    previewTimer = setTimeout(guarded(preview), kPreviewDelayMs);
+  }
+  async function preview() {
+    const values = texts();
+    const run = PelnoroCore.run(await modulePromise, values);
+    if (values.join("\0") !== texts().join("\0")) return;  // edited meanwhile
+    previewed = run;
+    plot.setRun(run);
+  }
 
   // One run at a time: opening the sound, playing, done.
   let context = null;
@@ -94,10 +150,12 @@
     document.body.dataset.phase = "done";
   }
 
-  async function play() {
+  // Plays the run from its first tone, or from tone fromTone.
+  async function play(fromTone = null) {
     if (current && current.player) current.player.stop();
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
-                    clickedAt: performance.now(), firstSampleMs: null, player: null };
+                    clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
+                    firstSample: 0 };
     current = state;
     document.body.dataset.phase = "opening";
     showExit(null);
@@ -114,7 +172,10 @@
 
     const run = PelnoroCore.run(module, texts(), state.breakBeforeStart ? Interruption.breakBeforeStart : 0);
     state.run = run;
+    previewed = run;
     plot.setRun(run);
+    const tone = fromTone === null ? undefined : run.tones[fromTone];
+    if (tone) state.fromMs = tone.startMs;
     if (!run.played || run.endMs === 0) {
       finish(run, state, module);
       return;
@@ -122,13 +183,16 @@
     PelnoroScreen.show($("screen"), run.whilePlaying);
     state.phase = "playing";
     document.body.dataset.phase = "playing";
-    setPhase(`Playing ${run.tones.length} tone${run.tones.length === 1 ? "" : "s"}…`);
+    const count = run.tones.length - (tone ? tone.index : 0);
+    setPhase(`Playing ${count} tone${count === 1 ? "" : "s"}${tone ? ` from tone ${tone.index}` : ""}…`);
+    plot.setPlayhead(state.fromMs);
     let startFrame = null;
+    let startMs = 0;
     const latencyS = () => audio.outputLatency || audio.baseLatency || 0;
     const follow = () => {
       if (current !== state || state.phase !== "playing") return;
-      if (startFrame !== null) {
-        plot.setPlayhead((audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
+      if (startFrame !== null && previewed === run) {
+        plot.setPlayhead(startMs + (audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
       }
       requestAnimationFrame(follow);
     };
@@ -137,6 +201,8 @@
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
       if (message.type === "started") {
         startFrame = message.frame;
+        state.firstSample = message.firstSample;
+        startMs = (message.firstSample / audio.sampleRate) * 1000;
         state.firstSampleMs = performance.now() - state.clickedAt;
         requestAnimationFrame(follow);
       }
@@ -149,7 +215,7 @@
           if (current === state && state.phase === "playing") finish(run, state, module);
         }, waitMs);
       }
-    });
+    }, { fromMs: state.fromMs });
   }
 
   function breakKey() {
@@ -191,6 +257,7 @@
         String(getSelection()).length === 0) {
       breakKey();
     }
+    if (event.key === "Escape") guarded(stop)();
   });
 
   $("download").addEventListener("click", guarded(async (event) => {
@@ -224,13 +291,17 @@
     modulePromise,
     current: () => current,
     run: async (values, interruptions = 0) => PelnoroCore.run(await modulePromise, values, interruptions),
+    plotX: (ms) => plot.x(ms),
     renderOffline: async (values, options) => {
       const module = await modulePromise;
       return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values), options);
     },
   };
 
+  PelnoroScreen.loadFont();
+  PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
   audioContext();
-  if (fromAddress) guarded(play)();
+  if (fromAddress || fromToneAddress !== null) guarded(play)(fromToneAddress);
+  else guarded(preview)();
 })();

@@ -117,6 +117,7 @@ function pelnoroCore() {
     }
     const changeCount = exports.pelnoro_change_count();
     return {
+      highestSilentHz: exports.pelnoro_highest_silent_hz(),
       texts: texts.slice(),
       exitCode: exports.pelnoro_exit_code(),
       played: exports.pelnoro_played() !== 0,
@@ -129,14 +130,17 @@ function pelnoroCore() {
   }
 
   // The samples of a run's timeline, block by block, in an instance of its
-  // own (the audio worklet's, or the page's for a file).
+  // own (the audio worklet's, or the page's for a file); with fromMs, from
+  // the first sample at or after it on, as they come when played from the
+  // start.
   class Renderer {
-    constructor(module, changes, endMs, rateHz) {
+    constructor(module, changes, endMs, rateHz, fromMs = 0) {
       this.exports = instantiate(module);
       const at = this.exports.pelnoro_load_changes(changes.length / kChangeWords);
       new Uint32Array(this.exports.memory.buffer, at, changes.length).set(changes);
       this.exports.pelnoro_render_start(rateHz, endMs);
       this.lengthSamples = this.exports.pelnoro_length_samples();
+      this.firstSample = fromMs > 0 ? this.exports.pelnoro_render_skip_to(fromMs) : 0;
     }
     // The next samples (at most maxSamples) as a view that the next call
     // overwrites; empty at the end.

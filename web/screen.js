@@ -70,5 +70,28 @@ const PelnoroScreen = (() => {
     return { columns, rows, cells, cursorRow: 0, cursorColumn: 0 };
   }
 
-  return { show, blank, glyph };
+  // A tap on the screen, or the button, toggles it between fitting the
+  // width and a readable size scrolled inside its frame. A click that ends
+  // a selection leaves it as it is.
+  function zoomable(element, button) {
+    const toggle = () => {
+      const readable = element.classList.toggle("readable");
+      button.setAttribute("aria-pressed", String(readable));
+    };
+    button.addEventListener("click", toggle);
+    element.addEventListener("click", () => {
+      if (String(getSelection()).length === 0 && getComputedStyle(button).display !== "none") toggle();
+    });
+  }
+
+  // The font is most of the page's weight: asked for once the page is shown
+  // (the text shows in the browser's own monospace font until it comes).
+  function loadFont() {
+    const link = document.createElement("link");
+    link.rel = "stylesheet";
+    link.href = "font.css";
+    document.head.append(link);
+  }
+
+  return { show, blank, glyph, zoomable, loadFont };
 })();
