@@ -3,7 +3,6 @@
 // exit code, the plot and the WAV file.
 (() => {
   const kNames = ["a", "b", "c", "x0", "x1", "x2", "n", "m", "l"];
-  const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
   const { Interruption } = PelnoroCore;
 
   // How long the fields stay unchanged before the plot shows their run.
@@ -76,25 +75,21 @@
     $("command-line").textContent = ["pelnoro", ...texts()].join(" ");
   }
 
+  // The fields are in the page from its first paint, so nothing moves when
+  // this script runs.
   for (const [k, name] of kNames.entries()) {
-    const label = document.createElement("label");
-    const input = document.createElement("input");
-    input.name = name;
-    input.spellcheck = false;
+    const input = $("arguments").querySelector(`input[name="${name}"]`);
     input.addEventListener("input", () => {
       history.replaceState(null, "", address(texts()));
       showCommandLine();
       schedulePreview();
     });
-    const letter = document.createElement("span");
-    letter.textContent = name;
-    label.append(letter, input);
-    $("arguments").querySelector(".fields").append(label);
     fields[k] = input;
   }
   const fromAddress = textsFromAddress();
   const fromToneAddress = fromToneInAddress();
-  (fromAddress ?? kExample).forEach((text, k) => (fields[k].value = text));
+  // Without arguments in the address, the fields hold the banner's example.
+  fromAddress?.forEach((text, k) => (fields[k].value = text));
   showCommandLine();
 
   // The plot shows the run the fields hold, before it is played.

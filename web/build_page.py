@@ -16,7 +16,7 @@ import sys
 import zlib
 
 # The page's own files, copied as they are.
-PAGE_FILES = ["index.html", "style.css", "core.js", "screen.js", "plot.js", "wav.js", "audio.js", "app.js",
+PAGE_FILES = ["index.html", "core.js", "screen.js", "plot.js", "wav.js", "audio.js", "app.js",
               "offline.js"]
 SERVICE_WORKER = "sw.js"
 ICON_SIZES = [192, 512]
@@ -148,6 +148,12 @@ def main():
     args.out.mkdir(parents=True, exist_ok=True)
     for name in PAGE_FILES:
         shutil.copyfile(source / name, args.out / name)
+    # The style inside the page: one request fewer before its first paint.
+    page = (source / "index.html").read_text()
+    link = '<link rel="stylesheet" href="style.css">'
+    assert link in page, f"index.html has no {link}"
+    style = (source / "style.css").read_text()
+    (args.out / "index.html").write_text(page.replace(link, f"<style>\n{style}</style>"))
     shutil.copyfile(args.wasm, args.out / "pelnoro.wasm")
     wasm = base64.b64encode(args.wasm.read_bytes()).decode("ascii")
     (args.out / "pelnoro-wasm.js").write_text(f'"use strict";\nconst PELNORO_WASM_BASE64 = "{wasm}";\n')

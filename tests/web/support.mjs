@@ -19,14 +19,17 @@ const kTypes = {
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".txt": "text/plain; charset=utf-8",
+  ".wasm": "application/wasm",
+  ".png": "image/png",
+  ".webmanifest": "application/manifest+json",
 };
 
-// Serves the built page on 127.0.0.1 at a free port.
-export async function servePage() {
+// Serves the built page (or the one in dir) on 127.0.0.1 at a free port.
+export async function servePage(dir = pageDir) {
   const server = createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    const file = path.join(pageDir, name === "/" ? "index.html" : name);
-    if (!file.startsWith(pageDir) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = path.join(dir, name === "/" ? "index.html" : name);
+    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -37,7 +40,7 @@ export async function servePage() {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
 
-function chromiumPath() {
+export function chromiumPath() {
   if (process.env.PELNORO_CHROMIUM) return process.env.PELNORO_CHROMIUM;
   for (const dir of (process.env.PATH ?? "").split(":")) {
     const candidate = path.join(dir, "chromium");
