@@ -119,6 +119,7 @@ const PelnoroPlot = (() => {
       this.drawBackground();
       this.draw();
       this.name(null);
+      this.canvas.dataset.tones = String(this.tones.length);
     }
 
     // While nothing is pointed at, the label names the tone being heard.

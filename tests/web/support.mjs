@@ -159,6 +159,38 @@ export async function playedState(page) {
   });
 }
 
+// The float samples as a 16-bit file holds them: to nearest, clipped, with
+// the same single-precision steps.
+function pcm16(samples) {
+  const out = new Int16Array(samples.length);
+  for (let i = 0; i < samples.length; ++i) {
+    const rounded = Math.trunc(Math.fround(Math.fround(samples[i] * 32767) + 32768.5)) - 32768;
+    out[i] = Math.min(Math.max(rounded, -32767), 32767);
+  }
+  return out;
+}
+
+// The samples the page's audio graph makes for a run, rendered offline
+// (options as PelnoroAudio.renderOffline takes them), as 16-bit PCM.
+export async function graphSamples(page, texts, options) {
+  const played = await page.evaluate(async ([values, options]) => {
+    const samples = await window.pelnoroPage.renderOffline(values, options);
+    const run = await window.pelnoroPage.run(values);
+    const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    const fromMs = Math.min(options.fromMs ?? 0, run.endMs);
+    return { base64: btoa(text), lengthSamples: Math.ceil(((run.endMs - fromMs) * 48000) / 1000) };
+  }, [texts, options]);
+  const bytes = Buffer.from(played.base64, "base64");
+  return pcm16(new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4).slice(0, played.lengthSamples));
+}
+
+export function firstDifference(a, b) {
+  for (let i = 0; i < Math.min(a.length, b.length); ++i) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : Math.min(a.length, b.length);
+}
+
 export function scratchDir() {
   const dir = mkdtempSync(path.join(tmpdir(), "pelnoro-web-"));
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
