@@ -8,8 +8,11 @@ const kFiles = "@FILES@";
 const kCachePrefix = "pelnoro-";
 const kCache = `${kCachePrefix}${kBuild}`;
 
+// Fetched past the browser's HTTP cache, which may still hold an older
+// build's files.
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(["./", ...kFiles])));
+  const requests = ["./", ...kFiles].map((file) => new Request(file, { cache: "reload" }));
+  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(requests)));
 });
 
 self.addEventListener("activate", (event) => {
