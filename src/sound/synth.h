@@ -55,6 +55,12 @@ class SquareSynth {
   // samples before it are to be thrown away, and the ones after come out as
   // they would have. Makes skipping into a long run cheap.
   void skip_steps_before(std::uint64_t sample) { skip_before_ = sample; }
+  // Follows the wave to time_ms and passes over the samples before it
+  // without writing them; returns the samples passed over so far.
+  // Precondition: every step before time_ms is left out (its position is at
+  // least 2 * kStepHalfWidth samples before skip_steps_before's sample), and
+  // no sample has been rendered.
+  std::uint64_t skip_to(std::uint64_t time_ms);
 
   // Samples from time 0 up to (not including) time_ms at rate_hz.
   static std::uint64_t samples_before(std::uint64_t time_ms, std::uint32_t rate_hz);
