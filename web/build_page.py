@@ -121,8 +121,10 @@ def manifest():
         "display": "standalone",
         "background_color": colour,
         "theme_color": colour,
-        "icons": [{"src": f"icon-{size}.png", "sizes": f"{size}x{size}", "type": "image/png",
-                   "purpose": "any maskable"} for size in ICON_SIZES],
+        # The drawing keeps to the middle, so each icon also serves as a
+        # maskable one.
+        "icons": [{"src": f"icon-{size}.png", "sizes": f"{size}x{size}", "type": "image/png", "purpose": purpose}
+                  for purpose in ["any", "maskable"] for size in ICON_SIZES],
     }
 
 

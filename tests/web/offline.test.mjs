@@ -65,6 +65,12 @@ describe("the page offline", () => {
     await page.goto(server.url + address(kShort));
     await controlled(page);
     await done(page);
+    // Installable: a manifest without faults, its icons, a worker that
+    // serves the page (a private window, as the test's is, installs nothing).
+    const cdp = await context.newCDPSession(page);
+    assert.deepEqual((await cdp.send("Page.getAppManifest")).errors, []);
+    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+    assert.deepEqual(installabilityErrors.filter((error) => error.errorId !== "in-incognito"), []);
     const cached = await page.evaluate(async () => {
       const names = await caches.keys();
       const files = await Promise.all(names.map(async (name) => (await (await caches.open(name)).keys()).length));
