@@ -148,6 +148,7 @@
   // Plays the run from its first tone, or from tone fromTone.
   async function play(fromTone = null) {
     if (current && current.player) current.player.stop();
+    clearTimeout(previewTimer);  // the run played is the one shown
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
                     clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
                     firstSample: 0 };
