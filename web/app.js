@@ -28,8 +28,7 @@
   }
 
   // Served, the WebAssembly file itself; from file://, where a page cannot
-  // fetch its own files, the same bytes in a script. Neither holds up the
-  // page's first paint.
+  // fetch its own files, the same bytes in a script.
   async function loadModule() {
     if (location.protocol !== "file:") {
       const response = await fetch("pelnoro.wasm");
@@ -39,7 +38,10 @@
     await loadScript("pelnoro-wasm.js");
     return WebAssembly.compile(Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
   }
-  const modulePromise = loadModule();
+  // The two largest files, the WebAssembly and the font, are asked for
+  // once the page has been painted, so that they never hold it up.
+  const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const modulePromise = painted.then(loadModule);
 
   // The texts from the address: ?args=T1,T2,...: each URL-encoded, so a
   // comma inside a text is %2C (read raw: decoding first would split it).
@@ -120,8 +122,10 @@
     $("exit-code").dataset.code = code === null ? "" : String(code);
   }
 
-  // Made at load, so that the worklet is ready when Play is pressed; it
-  // starts suspended until then.
+  // Made at the first pointer, touch or key on the page (or by a run from
+  // the address), so that the worklet is ready when Play is pressed; it
+  // starts suspended until then. Not at load: making it is a long task that
+  // would hold up a page that is only looked at.
   function audioContext() {
     if (context === null) {
       context = PelnoroAudio.newContext();
@@ -294,10 +298,12 @@
     },
   };
 
-  PelnoroScreen.loadFont();
+  painted.then(PelnoroScreen.loadFont);
   PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
-  audioContext();
+  for (const type of ["pointerdown", "touchstart", "keydown"]) {
+    document.addEventListener(type, () => audioContext(), { once: true, passive: true });
+  }
   if (fromAddress || fromToneAddress !== null) guarded(play)(fromToneAddress);
   else guarded(preview)();
 })();

@@ -84,7 +84,7 @@ const PelnoroScreen = (() => {
     });
   }
 
-  // The font is most of the page's weight: asked for once the page is shown
+  // The font comes as a style sheet of its own, added when the page asks
   // (the text shows in the browser's own monospace font until it comes).
   function loadFont() {
     const link = document.createElement("link");

@@ -8,6 +8,8 @@ import { chromiumPath, servePage } from "./support.mjs";
 
 const kLeastScores = { performance: 0.98, accessibility: 1, "best-practices": 1, seo: 1 };
 const kMobileFirstPaintMs = 1200;
+const kRuns = 3;
+const kTimings = ["first-contentful-paint", "largest-contentful-paint", "total-blocking-time", "speed-index"];
 
 describe("lighthouse on the served page", () => {
   let server = null;
@@ -25,26 +27,46 @@ describe("lighthouse on the served page", () => {
     server?.close();
   });
 
+  // One run of lighthouse: the categories' scores, the timings, and the
+  // audits short of full marks.
+  async function audit(config) {
+    const result = await lighthouse(server.url, {
+      port: chrome.port,
+      output: "json",
+      logLevel: "error",
+      onlyCategories: Object.keys(kLeastScores),
+    }, config);
+    const { categories, audits } = result.lhr;
+    return {
+      scores: Object.fromEntries(Object.keys(kLeastScores).map((name) => [name, categories[name].score])),
+      timings: Object.fromEntries(kTimings.map((id) => [id, Math.round(audits[id].numericValue)])),
+      short: Object.values(categories).flatMap((category) => category.auditRefs).map((ref) => audits[ref.id])
+        .filter((one) => one.score !== null && one.score < 1 && one.scoreDisplayMode !== "informative")
+        .map((one) => `${one.id} (${one.score})`),
+    };
+  }
+
   for (const [preset, config] of [["desktop", desktopConfig], ["mobile", undefined]]) {
     test(`${preset}: every category at its target`, async () => {
-      const result = await lighthouse(server.url, {
-        port: chrome.port,
-        output: "json",
-        logLevel: "error",
-        onlyCategories: Object.keys(kLeastScores),
-      }, config);
-      const { categories, audits } = result.lhr;
-      const scores = Object.fromEntries(Object.keys(kLeastScores).map((name) => [name, categories[name].score]));
-      const firstPaintMs = audits["first-contentful-paint"].numericValue;
-      console.log(`${preset}: ${JSON.stringify(scores)}, first contentful paint ${Math.round(firstPaintMs)} ms`);
-      const failing = Object.values(categories).flatMap((category) => category.auditRefs)
-        .map((ref) => audits[ref.id])
-        .filter((audit) => audit.score !== null && audit.score < 1 && audit.scoreDisplayMode !== "informative")
-        .map((audit) => `${audit.id} (${audit.score})`);
-      for (const [name, least] of Object.entries(kLeastScores)) {
-        assert.ok(scores[name] >= least, `${name} ${scores[name]} < ${least}; audits short of full marks: ${failing.join(", ")}`);
+      const runs = [];
+      for (let k = 0; k < kRuns; ++k) {
+        const run = await audit(config);
+        console.log(`${preset}: ${JSON.stringify(run.scores)}; ${JSON.stringify(run.timings)} ms`);
+        runs.push(run);
       }
-      if (preset === "mobile") assert.ok(firstPaintMs <= kMobileFirstPaintMs, `first contentful paint ${firstPaintMs} ms`);
+      // Performance is timed, so it varies from run to run: its median
+      // counts. The other categories hold in every run.
+      const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+      const short = [...new Set(runs.flatMap((run) => run.short))].join(", ");
+      for (const [name, least] of Object.entries(kLeastScores)) {
+        const score = name === "performance" ? median(runs.map((run) => run.scores[name]))
+                                             : Math.min(...runs.map((run) => run.scores[name]));
+        assert.ok(score >= least, `${name} ${score} < ${least}; audits short of full marks: ${short}`);
+      }
+      if (preset === "mobile") {
+        const firstPaintMs = median(runs.map((run) => run.timings["first-contentful-paint"]));
+        assert.ok(firstPaintMs <= kMobileFirstPaintMs, `first contentful paint ${firstPaintMs} ms`);
+      }
     });
   }
 });
