@@ -31,8 +31,11 @@
     return fields.map((field) => field.value);
   }
 
+  // The map's view joins the address once it leaves the default.
   function address(values) {
-    return `?args=${values.map(encodeURIComponent).join(",")}`;
+    const view = explorer && !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
+      ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
+    return `?args=${values.map(encodeURIComponent).join(",")}${view}`;
   }
 
   function showCommandLine() {
@@ -55,6 +58,25 @@
   const fromAddress = textsFromAddress();
   (fromAddress ?? kExample).forEach((text, k) => (fields[k].value = text));
   showCommandLine();
+
+  // The map of runs over two of the arguments (web/map.js): a click plays a
+  // pixel's run as Play would.
+  const explorer = new PelnoroMap.Explorer({
+    canvas: $("map"), xAxis: $("map-x"), yAxis: $("map-y"), reset: $("map-reset"),
+    status: $("map-status"), point: $("map-point"), legend: $("map-legend"),
+  }, {
+    modulePromise,
+    texts,
+    view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
+    onPick: (values) => {
+      values.forEach((text, k) => (fields[k].value = text));
+      history.replaceState(null, "", address(values));
+      showCommandLine();
+      guarded(play)();
+    },
+    onView: () => history.replaceState(null, "", address(texts())),
+  });
+  $("arguments").addEventListener("input", () => explorer.update());
 
   // One run at a time: opening the sound, playing, done.
   let context = null;
@@ -229,6 +251,8 @@
       return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values), options);
     },
   };
+
+  window.pelnoroPage.map = explorer;
 
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
   audioContext();

@@ -10,6 +10,7 @@ import shutil
 import sys
 
 PAGE_FILES = ["index.html", "style.css", "core.js", "screen.js", "plot.js", "wav.js", "audio.js", "app.js"]
+PAGE_FILES += ["map_view.js", "map_colours.js", "map_work.js", "map.js"]  # the map of runs
 
 
 # The Unicode blocks that hold the PC character set (screen.js maps each byte
