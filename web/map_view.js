@@ -8,9 +8,13 @@ const PelnoroMapView = (() => {
   const kAxes = Object.freeze({ a: 0, b: 1, c: 2, x0: 3, x1: 4, x2: 5, m: 7 });
   const kSize = 256;  // pixels, each way: one run each
   // Texts carry at most 7 digits after the point, so a pixel is never
-  // narrower than 10^-7; nor does a view reach numbers that need an exponent.
+  // narrower than two units of the 7th; nor does a view reach numbers that
+  // need an exponent.
   const kMaxDigits = 7;
-  const kNarrowest = kSize * 1e-7;
+  const kNarrowest = kSize * 2e-7;
+  // A pixel is this much wider than a unit of its last digit, so that
+  // rounding the centres never gives two neighbours the same text.
+  const kUnitMargin = 1.01;
   const kFarthest = 1e6;
   const kDefault = Object.freeze({ x: "a", y: "b", xLow: -2, xHigh: 2, yLow: -2, yHigh: 2 });
 
@@ -54,10 +58,10 @@ const PelnoroMapView = (() => {
   }
 
   // Digits after the point that tell neighbouring pixels apart: a pixel is
-  // at least one unit of the last digit wide.
+  // wider than one unit of the last digit.
   function digits(low, high) {
     const pixel = (high - low) / kSize;
-    return Math.min(kMaxDigits, Math.max(0, Math.ceil(-Math.log10(pixel) - 1e-9)));
+    return Math.min(kMaxDigits, Math.max(0, Math.ceil(-Math.log10(pixel / kUnitMargin))));
   }
 
   function decimal(value, places) {
