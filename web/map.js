@@ -25,7 +25,7 @@ const PelnoroMap = (() => {
       this.done = new Uint8Array(kSize * kSize);
       this.colours = new Map();
       this.key = null;
-      this.pool = null;
+      this.module = null;
       this.runner = null;
       this.pending = null;
       this.painting = false;
@@ -35,13 +35,14 @@ const PelnoroMap = (() => {
       this.fillAxes();
       PelnoroMapColours.fillLegend(elements.legend);
       this.listen();
+      // The workers start while the core compiles.
+      this.pool = new PelnoroMapWork.Pool(modulePromise, PelnoroMapWork.workerCount(), {
+        result: (pixels, words, step) => this.paint(pixels, words, step),
+        pass: (step) => this.passDone(step),
+        done: () => this.complete(),
+      });
       this.ready = modulePromise.then((module) => {
         this.module = module;
-        this.pool = new PelnoroMapWork.Pool(module, PelnoroMapWork.workerCount(), {
-          result: (pixels, words, step) => this.paint(pixels, words, step),
-          pass: (step) => this.passDone(step),
-          done: () => this.complete(),
-        });
         this.start();
       });
     }
@@ -60,7 +61,7 @@ const PelnoroMap = (() => {
 
     // The fields changed: a new picture when a text other than the axes' did.
     update() {
-      if (this.pool !== null && this.textsKey() !== this.key) this.start();
+      if (this.module !== null && this.textsKey() !== this.key) this.start();
     }
 
     setView(view) {
@@ -70,7 +71,7 @@ const PelnoroMap = (() => {
       this.showAxes();
       this.onView(view);
       this.preview(previous);
-      if (this.pool !== null) this.start();
+      if (this.module !== null) this.start();
     }
 
     textsKey() {
@@ -193,13 +194,13 @@ const PelnoroMap = (() => {
 
     name(event) {
       const at = this.pixelAt(event);
-      if (at === null || this.pool === null) return;
+      if (at === null || this.module === null) return;
       this.elements.point.textContent = this.describe(at);
     }
 
     pick(event) {
       const at = this.pixelAt(event);
-      if (at !== null && this.pool !== null) this.onPick(this.pixelTexts(at));
+      if (at !== null && this.module !== null) this.onPick(this.pixelTexts(at));
     }
 
     listen() {

@@ -91,7 +91,8 @@ const PelnoroMapWork = (() => {
   class Pool {
     // listener.result(pixels, words, step) for each job's results;
     // listener.pass(step) when a pass is complete, listener.done() at the end.
-    constructor(module, count, listener) {
+    // Pictures start once modulePromise has given the core.
+    constructor(modulePromise, count, listener) {
       this.listener = listener;
       this.generation = 0;
       this.passes = [];
@@ -99,7 +100,7 @@ const PelnoroMapWork = (() => {
       const url = workerUrl();
       this.workers = Array.from({ length: count }, () => {
         const worker = new Worker(url);
-        worker.postMessage({ type: "module", module });
+        modulePromise.then((module) => worker.postMessage({ type: "module", module }));
         const entry = { worker, busy: false, pass: null };
         worker.onmessage = ({ data }) => this.finished(entry, data);
         return entry;
