@@ -16,7 +16,7 @@ const PelnoroMapColours = (() => {
   const kLongestPeriod = 64;
   // Lightness grows with the number of distinct tones, on a log scale, up to
   // kManyTones.
-  const kLightness = [36, 72];
+  const kLightness = [24, 80];
   const kManyTones = 256;
 
   function hsl(hue, saturation, lightness) {
