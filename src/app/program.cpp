@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/player.h"
+#include "app/reporting_arith.h"
 #include "app/sequence.h"
 #include "frame/console.h"
 #include "frame/frame.h"
@@ -79,20 +80,13 @@ std::int16_t int_argument(std::uint16_t k) {
 
 // For the quiet run: the first failing operation's error is kept, and the
 // run goes on with its value (defined, and unused) to the end of the step.
-struct KeepFirstError {
+struct KeepFirstError : ReportingArith<KeepFirstError> {
   static inline std::uint16_t error = 0;
 
   template <class T>
   static T value(const Checked<T>& r) {
     if (!r.ok() && error == 0) error = r.error;
     return r.value;
-  }
-  static Real48 real_add(Real48 x, Real48 y) { return value(pelnoro::real_add(x, y)); }
-  static Real48 real_mul(Real48 x, Real48 y) { return value(pelnoro::real_mul(x, y)); }
-  static Real48 real_div(Real48 x, Real48 y) { return value(pelnoro::real_div(x, y)); }
-  static std::int32_t trunc_real(Real48 x) { return value(pelnoro::trunc_real(x)); }
-  static DivMod int32_divmod(std::int32_t n, std::int32_t d) {
-    return value(pelnoro::int32_divmod(n, d));
   }
 };
 
