@@ -35,12 +35,19 @@ const PelnoroMap = (() => {
       this.fillAxes();
       PelnoroMapColours.fillLegend(elements.legend);
       this.listen();
-      // The workers start while the core compiles.
-      this.pool = new PelnoroMapWork.Pool(modulePromise, PelnoroMapWork.workerCount(), {
-        result: (pixels, words, step) => this.paint(pixels, words, step),
-        pass: (step) => this.passDone(step),
-        done: () => this.complete(),
-      });
+      // The workers start while the core compiles. Without them (a browser
+      // that refuses them) the rest of the page works on, without a map.
+      try {
+        this.pool = new PelnoroMapWork.Pool(modulePromise, PelnoroMapWork.workerCount(), {
+          result: (pixels, words, step) => this.paint(pixels, words, step),
+          pass: (step) => this.passDone(step),
+          done: () => this.complete(),
+          failed: (message) => this.failed(message),
+        });
+      } catch (error) {
+        this.failed(error.message);
+        return;
+      }
       this.ready = modulePromise.then((module) => {
         this.module = module;
         this.start();
@@ -139,6 +146,10 @@ const PelnoroMap = (() => {
       if (step === PelnoroMapWork.steps[0]) this.timing.firstPictureMs = performance.now();
       const across = kSize / step;
       this.elements.status.textContent = step === 1 ? "" : `Computing… ${across} × ${across} runs so far`;
+    }
+
+    failed(message) {
+      this.elements.status.textContent = `The map cannot be computed here: ${message}`;
     }
 
     complete() {

@@ -90,7 +90,8 @@ const PelnoroMapWork = (() => {
 
   class Pool {
     // listener.result(pixels, words, step) for each job's results;
-    // listener.pass(step) when a pass is complete, listener.done() at the end.
+    // listener.pass(step) when a pass is complete, listener.done() at the end;
+    // listener.failed(message) if a worker fails.
     // Pictures start once modulePromise has given the core.
     constructor(modulePromise, count, listener) {
       this.listener = listener;
@@ -103,6 +104,7 @@ const PelnoroMapWork = (() => {
         modulePromise.then((module) => worker.postMessage({ type: "module", module }));
         const entry = { worker, busy: false, pass: null };
         worker.onmessage = ({ data }) => this.finished(entry, data);
+        worker.onerror = (event) => listener.failed(event.message || "a worker stopped");
         return entry;
       });
     }

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Settles on one tone just before its second half.
         ClassCase{"settles", {900, 800, 570, 570, 570, 570}, 0, {K::periodic, 0, 1, 3}},
         ClassCase{"settles_too_late", {900, 800, 700, 570, 570, 570}, 0, {K::aperiodic, 0, 0, 4}},
+        // Seven tones: the comparison starts at tone 3, which differs from tone 2.
+        ClassCase{"odd_count_from_the_middle",
+                  {520, 600, 700, 570, 570, 570, 570},
+                  0,
+                  {K::aperiodic, 0, 0, 4}},
         ClassCase{"one_tone", {820}, 0, {K::periodic, 0, 1, 1}},
         ClassCase{"loop_of_three",
                   {520, 600, 700, 520, 600, 700, 520, 600, 700},

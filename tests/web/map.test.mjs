@@ -8,6 +8,7 @@ import { describe, test } from "node:test";
 import { browserFixture, kExample, openPage, pageDir, runNative, readFileSync, scratchDir } from "./support.mjs";
 
 const kSize = 256;
+const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones
 const address = (texts, map) => `?args=${texts.map(encodeURIComponent).join(",")}${map ? `&map=${map}` : ""}`;
 const withText = (texts, k, text) => texts.map((t, i) => (i === k ? text : t));
 
@@ -264,6 +265,21 @@ describe("the map", () => {
     }
     assert.deepEqual(problems, []);
     await page.close();
+  });
+
+  test("without Web Workers the page plays on and says why there is no map", async () => {
+    const context = await fixture.browser.newContext();
+    await context.addInitScript(() => {
+      window.Worker = function Worker() {
+        throw new Error("workers are disabled");
+      };
+    });
+    const { page, problems } = await openPage(context, fixture.server.url + address(kShort));
+    await page.waitForSelector("body[data-phase=done]", { timeout: 30000 });
+    assert.equal(await page.getAttribute("#exit-code", "data-code"), "0");
+    assert.equal(await page.textContent("#map-status"), "The map cannot be computed here: workers are disabled");
+    assert.deepEqual(problems, []);
+    await context.close();
   });
 
   test("on a phone the map fits the screen's width", async () => {
