@@ -9,6 +9,8 @@ const PelnoroMap = (() => {
   const kHoldMs = 450;      // a touch held this long names its pixel
   const kWheelScale = 0.0015;  // zoom factor e^(scale * wheel pixels)
   const kLinePixels = 16;   // a wheel "line" in pixels
+  const kKeyShare = 1 / 8;  // an arrow key moves the view this share of it
+  const kKeyZoom = 1.5;     // and + or - zoom by this factor
 
   class Explorer {
     // elements: {canvas, xAxis, yAxis, reset, status, point, legend};
@@ -225,6 +227,19 @@ const PelnoroMap = (() => {
       canvas.addEventListener("pointercancel", (event) => this.up(event, true));
       canvas.addEventListener("wheel", (event) => this.wheel(event), { passive: false });
       canvas.addEventListener("contextmenu", (event) => event.preventDefault());
+      canvas.addEventListener("keydown", (event) => this.pressed(event));
+    }
+
+    // Arrow keys move the view by an eighth; + and - zoom around its centre.
+    pressed(event) {
+      const moves = { ArrowLeft: [kKeyShare, 0], ArrowRight: [-kKeyShare, 0], ArrowUp: [0, -kKeyShare],
+                      ArrowDown: [0, kKeyShare] };
+      const zooms = { "+": 1 / kKeyZoom, "=": 1 / kKeyZoom, "-": kKeyZoom };
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      if (event.key in moves) this.setView(View.panned(this.view, ...moves[event.key]));
+      else if (event.key in zooms) this.setView(View.zoomed(this.view, zooms[event.key]));
+      else return;
+      event.preventDefault();
     }
 
     chooseAxis(which) {

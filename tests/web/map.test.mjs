@@ -200,6 +200,14 @@ describe("the map", () => {
     assert.equal(await search(page), address(kExample, await viewText(page)));
     await page.click("#map-reset");
     assert.equal(await viewText(page), "a,b,-2,2,-2,2");
+    // The keys: an eighth right, then an eighth up, then zoomed in by 1.5.
+    await page.focus("#map");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await viewText(page), "a,b,-1.5,2.5,-1.5,2.5");
+    await page.keyboard.press("+");
+    await assertView(page, ["a", "b", 0.5 - 4 / 3, 0.5 + 4 / 3, 0.5 - 4 / 3, 0.5 + 4 / 3], 1e-9);
+    await page.click("#map-reset");
     assert.equal(await search(page), address(kExample));
     assert.deepEqual(problems, []);
     await page.close();
