@@ -18,7 +18,7 @@ const range = (values) => `${Math.min(...values).toFixed(0)}–${Math.max(...val
 function watchMainThread() {
   window.benchLongTasks = [];
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.benchLongTasks.push(entry.duration);
+    for (const entry of list.getEntries()) window.benchLongTasks.push(entry.startTime);
   }).observe({ type: "longtask", buffered: true });
   window.benchGaps = [];
   const channel = new MessageChannel();
@@ -49,6 +49,7 @@ try {
       return {
         first: firstPictureMs - loadedMs, complete: completeMs - loadedMs, compute: completeMs - startedMs,
         longestGap: longest(during), longTasks: window.benchLongTasks.length,
+        longTasksDuring: window.benchLongTasks.filter((at) => at >= startedMs && at <= completeMs).length,
         workers: window.pelnoroPage.map.pool.workers.length,
       };
     }));
@@ -89,7 +90,7 @@ try {
   console.log(`| page loaded to the complete 256 × 256 picture | ${median(pick("complete")).toFixed(0)} ms (${range(pick("complete"))}) | ≤ 1000 ms |`);
   console.log(`| picture started to complete | ${median(pick("compute")).toFixed(0)} ms (${range(pick("compute"))}) | |`);
   console.log(`| longest main-thread task begun while it computes, during the page's load (a message loop's longest gap) | ${median(pick("longestGap")).toFixed(1)} ms (${range(pick("longestGap"))}) | ≤ 50 ms |`);
-  console.log(`| main-thread tasks of 50 ms or more from the page's start to the complete picture (long-task entries, most in a load) | ${Math.max(...pick("longTasks"))} | |`);
+  console.log(`| main-thread tasks of 50 ms or more (long-task entries) begun while it computes; from the page's start on | ${Math.max(...pick("longTasksDuring"))}; ${Math.max(...pick("longTasks"))} (the page's scripts, before the map starts) | 0 |`);
   console.log(`| a field changed after the load: picture started to the first coarse one | ${median(pick("againFirst")).toFixed(0)} ms (${range(pick("againFirst"))}) | |`);
   console.log(`| a field changed after the load: picture started to complete | ${median(pick("againCompute")).toFixed(0)} ms (${range(pick("againCompute"))}) | ≤ 1000 ms |`);
   console.log(`| a field changed after the load: longest main-thread task while it computes | ${median(pick("againGap")).toFixed(1)} ms (${range(pick("againGap"))}) | ≤ 50 ms |`);
