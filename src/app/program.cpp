@@ -131,21 +131,23 @@ void quiet_run(std::string_view command_tail, QuietRun& out) {
   const CommandLine line{command_tail, ""};
   out.hz.clear();
   out.exit_code = 0;
-  Real48 args[6];
-  for (std::uint16_t k = 1; k <= 6; ++k) args[k - 1] = convert_real(line, k).value;
-  const std::int16_t run_n = convert_int(line, 7).value;
-  const Real48 run_m = convert_real(line, 8).value;
-  const std::int16_t run_l = convert_int(line, 9).value;
-  if (!computes_sequence(run_n)) return;
+  // The arguments as run_program reads them, into the run's own variables.
+  const Real48 qa = convert_real(line, 1).value;
+  const Real48 qb = convert_real(line, 2).value;
+  const Real48 qc = convert_real(line, 3).value;
+  quiet_gt[0] = convert_real(line, 4).value;
+  quiet_gt[1] = convert_real(line, 5).value;
+  quiet_gt[2] = convert_real(line, 6).value;
+  const std::int16_t qn = convert_int(line, 7).value;
+  const Real48 qm = convert_real(line, 8).value;
+  const std::int16_t ql = convert_int(line, 9).value;
+  if (!computes_sequence(qn)) return;
 
   KeepFirstError::error = 0;
-  quiet_gt[0] = args[3];
-  quiet_gt[1] = args[4];
-  quiet_gt[2] = args[5];
-  for (int x = 3; x <= sequence_last(run_n) && KeepFirstError::error == 0; ++x) {
-    sequence_step<KeepFirstError>(quiet_gt, x, args[0], args[1], args[2], run_m);
+  for (int x = 3; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
+    sequence_step<KeepFirstError>(quiet_gt, x, qa, qb, qc, qm);
   }
-  const std::int32_t count = tone_count(run_n, run_l);
+  const std::int32_t count = tone_count(qn, ql);
   for (std::int32_t i = 0; i < count && KeepFirstError::error == 0; ++i) {
     const std::uint16_t hz = tone_frequency_with<KeepFirstError>(quiet_gt[i]);
     if (KeepFirstError::error == 0) out.hz.push_back(hz);
