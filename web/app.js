@@ -69,8 +69,12 @@
     return fields.map((field) => field.value);
   }
 
+  // The map's view joins the address once it leaves the default.
   function address(values, fromTone = null) {
-    return `?args=${values.map(encodeURIComponent).join(",")}${fromTone === null ? "" : `&from=${fromTone}`}`;
+    const view = !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
+      ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
+    const from = fromTone === null ? "" : `&from=${fromTone}`;
+    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}`;
   }
 
   function showCommandLine() {
@@ -108,6 +112,26 @@
     previewed = run;
     plot.setRun(run);
   }
+
+  // The map of runs over two of the arguments (web/map.js): a click plays a
+  // pixel's run as Play would.
+  const explorer = new PelnoroMap.Explorer({
+    canvas: $("map"), xAxis: $("map-x"), yAxis: $("map-y"), reset: $("map-reset"),
+    status: $("map-status"), point: $("map-point"), legend: $("map-legend"),
+  }, {
+    modulePromise,
+    texts,
+    view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
+    onPick: (values) => {
+      values.forEach((text, k) => (fields[k].value = text));
+      history.replaceState(null, "", address(values));
+      showCommandLine();
+      guarded(play)();
+    },
+    // A new view keeps the tone a shared link starts from.
+    onView: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
+  });
+  $("arguments").addEventListener("input", () => explorer.update());
 
   // One run at a time: opening the sound, playing, done.
   let context = null;
@@ -297,6 +321,8 @@
       return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values), options);
     },
   };
+
+  window.pelnoroPage.map = explorer;
 
   painted.then(PelnoroScreen.loadFont);
   PelnoroScreen.zoomable($("screen"), $("zoom"));

@@ -157,6 +157,35 @@ function pelnoroCore() {
     }
   }
 
-  return { Interruption, run, Renderer, kBlockSamples, columns: kColumns, rows: kRows };
+  // Quiet runs of many command lines in one instance: what each run asks the
+  // speaker for, named by the core (silent, periodic, aperiodic or its
+  // run-time error), without its screen or its time.
+  const RunKind = Object.freeze(["silent", "periodic", "aperiodic", "error"]);
+
+  class QuietRunner {
+    constructor(module) {
+      this.exports = instantiate(module);
+      this.encoder = new TextEncoder();
+      this.room = 0;
+    }
+    // texts: the arguments, as the page runs them; or their command tail
+    // (the texts joined by blanks), already encoded.
+    run(texts) {
+      const tail = Array.isArray(texts) ? this.encoder.encode(texts.join(" ")) : texts;
+      if (tail.length > this.room) this.room = Math.max(tail.length, 2 * this.room, 256);
+      const at = this.exports.pelnoro_quiet_tail(this.room);
+      new Uint8Array(this.exports.memory.buffer, at, tail.length).set(tail);
+      return this.exports.pelnoro_quiet_run(tail.length);
+    }
+  }
+
+  // A quiet run's word as {kind, period, distinct} or {kind: "error", exitCode}.
+  function runClass(word) {
+    const kind = RunKind[word & 0xff];
+    if (kind === "error") return { kind, exitCode: word >>> 16 };
+    return { kind, period: (word >>> 8) & 0xff, distinct: word >>> 16 };
+  }
+
+  return { Interruption, run, Renderer, QuietRunner, runClass, kBlockSamples, columns: kColumns, rows: kRows };
 }
 const PelnoroCore = pelnoroCore();

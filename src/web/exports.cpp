@@ -2,10 +2,13 @@
 // process would: the page writes the arguments, calls pelnoro_run, which ends
 // through the page's exit import, and then reads what the run left. An
 // instance that only renders a timeline into samples is loaded with one.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "app/classify.h"
 #include "app/program.h"
 #include "sound/synth.h"
 #include "sound/timeline.h"
@@ -195,4 +198,36 @@ PELNORO_EXPORT(pelnoro_pcm16) const std::int16_t* pelnoro_pcm16(std::uint32_t co
   const std::size_t n = std::min<std::size_t>(count, kBlockSamples);
   sound::to_pcm16(std::span<const float>(exports.samples.data(), n), exports.pcm.data());
   return exports.pcm.data();
+}
+
+// The map of runs: quiet runs of the program (app/program.h), classified.
+// The command tail is written into the room that pelnoro_quiet_tail gives,
+// as the program is handed it: the arguments joined by single spaces.
+namespace pelnoro::web {
+namespace {
+
+struct QuietExports {
+  std::vector<char> tail;
+  QuietRun run;
+};
+
+QuietExports quiet;
+
+}  // namespace
+}  // namespace pelnoro::web
+
+PELNORO_EXPORT(pelnoro_quiet_tail) char* pelnoro_quiet_tail(std::uint32_t size_bytes) {
+  if (quiet.tail.size() < size_bytes) quiet.tail.resize(size_bytes);
+  return quiet.tail.data();
+}
+
+// Runs the tail's first length bytes; the run's class as one word: bits 0-7
+// the kind (app/classify.h's RunKind), 8-15 the period, 16-31 the number of
+// distinct frequencies, or for a run-time error its exit code.
+PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t length) {
+  const std::size_t size = std::min<std::size_t>(length, quiet.tail.size());
+  quiet_run(std::string_view(quiet.tail.data(), size), quiet.run);
+  const RunClass c = classify_run(quiet.run.hz, quiet.run.exit_code);
+  const std::uint32_t count = c.kind == RunKind::error ? c.exit_code : c.distinct;
+  return static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << 8 | count << 16;
 }

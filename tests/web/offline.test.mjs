@@ -82,6 +82,8 @@ describe("the page offline", () => {
     await context.setOffline(true);
     await page.reload();
     assert.deepEqual(await done(page), { code: "0", played: 600 * 48, length: 600 * 48 });
+    // The map's workers come from the cached page too.
+    await page.waitForFunction(() => window.pelnoroPage.map.timing?.completeMs != null);
     // Another run than the one first visited.
     const other = await context.newPage();
     await other.goto(server.url + address(kShort.map((text, k) => (k === 6 ? "5" : text))));

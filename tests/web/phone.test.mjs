@@ -36,7 +36,7 @@ async function openIn(fixture, options, search = "") {
 function layout(page) {
   return page.evaluate(() => {
     const fields = [...document.querySelectorAll("#arguments input")];
-    const controls = [...document.querySelectorAll("button, input, a[href]")].filter((e) => e.offsetParent !== null);
+    const controls = [...document.querySelectorAll("button, input, select, a[href], [tabindex]")].filter((e) => e.offsetParent !== null);
     const texts = [...document.querySelectorAll("body *")].filter((e) =>
       !e.closest("#screen") && [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()));
     return {
