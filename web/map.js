@@ -102,6 +102,14 @@ const PelnoroMap = (() => {
       this.done.fill(0);
       this.timing = { startedMs: performance.now(), firstPictureMs: null, completeMs: null };
       this.elements.status.textContent = "Computing…";
+      // The coarsest pass, a few milliseconds of runs, is computed here: at
+      // the page's load the workers' threads may still be starting, and the
+      // first picture need not wait for them.
+      const [coarsest, next] = PelnoroMapWork.passes(kSize);
+      const words = Uint32Array.from(coarsest.pixels, (pixel) =>
+        this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
+      this.paint(coarsest.pixels, words, coarsest.step);
+      this.passDone(coarsest.step);
       this.pool.start({
         size: kSize,
         texts: this.texts(),
@@ -109,7 +117,7 @@ const PelnoroMap = (() => {
         yIndex: View.argumentOf[this.view.y],
         columns: this.columns,
         rows: this.rows,
-      });
+      }, next.step);
     }
 
     colourOf(word) {
@@ -123,23 +131,19 @@ const PelnoroMap = (() => {
 
     // Each run fills its pass's block, which finer passes paint over.
     paint(pixels, words, step) {
-      const data = this.image.data;
+      // A pixel a word, its bytes in memory order R, G, B, A: every browser
+      // is little-endian, so that is A << 24 | B << 16 | G << 8 | R.
+      const data = new Uint32Array(this.image.data.buffer);
       for (let k = 0; k < pixels.length; ++k) {
         const pixel = pixels[k];
         this.words[pixel] = words[k];
         this.done[pixel] = 1;
         const [r, g, b] = this.colourOf(words[k]);
+        const rgba = (0xff << 24 | b << 16 | g << 8 | r) >>> 0;
         const i0 = pixel % kSize;
         const j0 = Math.floor(pixel / kSize);
-        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) {
-          for (let i = i0; i < Math.min(kSize, i0 + step); ++i) {
-            const at = 4 * (j * kSize + i);
-            data[at] = r;
-            data[at + 1] = g;
-            data[at + 2] = b;
-            data[at + 3] = 255;
-          }
-        }
+        const i1 = Math.min(kSize, i0 + step);
+        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) data.fill(rgba, j * kSize + i0, j * kSize + i1);
       }
       if (!this.painting) {
         this.painting = true;
@@ -202,8 +206,13 @@ const PelnoroMap = (() => {
     classOf({ i, j }) {
       const pixel = j * kSize + i;
       if (this.done[pixel]) return PelnoroCore.runClass(this.words[pixel]);
+      return PelnoroCore.runClass(this.runHere({ i, j }));
+    }
+
+    // A pixel's run on this thread, as its class word.
+    runHere(at) {
       this.runner ??= new PelnoroCore.QuietRunner(this.module);
-      return PelnoroCore.runClass(this.runner.run(this.pixelTexts({ i, j })));
+      return this.runner.run(this.pixelTexts(at));
     }
 
     // The pixel's command line and what its run is, as one line.

@@ -109,10 +109,11 @@ const PelnoroMapWork = (() => {
       });
     }
 
-    // picture: {size, texts, xIndex, yIndex, columns, rows}.
-    start(picture) {
+    // picture: {size, texts, xIndex, yIndex, columns, rows}; the passes
+    // from the one of step largestStep on.
+    start(picture, largestStep = kSteps[0]) {
       this.generation += 1;
-      this.passes = passes(picture.size);
+      this.passes = passes(picture.size).filter((pass) => pass.step <= largestStep);
       for (const entry of this.workers) {
         entry.worker.postMessage({ type: "picture", generation: this.generation, ...picture });
       }
@@ -156,5 +157,5 @@ const PelnoroMapWork = (() => {
   // One worker a core, less one for the page itself.
   const workerCount = () => Math.max(1, Math.min(16, (navigator.hardwareConcurrency || 2) - 1));
 
-  return { Pool, workerCount, steps: kSteps };
+  return { Pool, workerCount, passes, steps: kSteps };
 })();
