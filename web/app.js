@@ -42,6 +42,7 @@
   // once the page has been painted, so that they never hold it up.
   const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const modulePromise = painted.then(loadModule);
+  const fontLoaded = painted.then(PelnoroScreen.loadFont);
 
   // The texts from the address: ?args=T1,T2,...: each URL-encoded, so a
   // comma inside a text is %2C (read raw: decoding first would split it).
@@ -119,7 +120,12 @@
     canvas: $("map"), xAxis: $("map-x"), yAxis: $("map-y"), reset: $("map-reset"),
     status: $("map-status"), point: $("map-point"), legend: $("map-legend"),
   }, {
-    modulePromise,
+    // The map starts once the page is in place, its font included: its
+    // work would otherwise stretch the page's own load.
+    modulePromise: modulePromise.then(async (module) => {
+      await fontLoaded;
+      return module;
+    }),
     texts,
     view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
     onPick: (values) => {
@@ -324,7 +330,6 @@
 
   window.pelnoroPage.map = explorer;
 
-  painted.then(PelnoroScreen.loadFont);
   PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
   for (const type of ["pointerdown", "touchstart", "keydown"]) {

@@ -11,6 +11,7 @@ const PelnoroMap = (() => {
   const kLinePixels = 16;   // a wheel "line" in pixels
   const kKeyShare = 1 / 8;  // an arrow key moves the view this share of it
   const kKeyZoom = 1.5;     // and + or - zoom by this factor
+  const kCoarseSlice = 64;  // runs of the coarsest pass a task: a few ms
 
   class Explorer {
     // elements: {canvas, xAxis, yAxis, reset, status, point, legend};
@@ -37,23 +38,27 @@ const PelnoroMap = (() => {
       this.fillAxes();
       PelnoroMapColours.fillLegend(elements.legend);
       this.listen();
-      // The workers start while the core compiles. Without them (a browser
-      // that refuses them) the rest of the page works on, without a map.
-      try {
-        this.pool = new PelnoroMapWork.Pool(modulePromise, PelnoroMapWork.workerCount(), {
-          result: (pixels, words, step) => this.paint(pixels, words, step),
-          pass: (step) => this.passDone(step),
-          done: () => this.complete(),
-          failed: (message) => this.failed(message),
+      // The workers start once the core is there, in a task of their own
+      // after the page's first paint and the plot's first run: starting a
+      // thread is slow and would hold up the page's load. Without them (a
+      // browser that refuses them) the rest of the page works on, without
+      // a map.
+      this.ready = modulePromise.then((module) => new Promise((resolve) => setTimeout(resolve, 0, module)))
+        .then((module) => {
+          try {
+            this.pool = new PelnoroMapWork.Pool(module, PelnoroMapWork.workerCount(), {
+              result: (pixels, words, step) => this.paint(pixels, words, step),
+              pass: (step) => this.passDone(step),
+              done: () => this.complete(),
+              failed: (message) => this.failed(message),
+            });
+          } catch (error) {
+            this.failed(error.message);
+            return;
+          }
+          this.module = module;
+          this.start();
         });
-      } catch (error) {
-        this.failed(error.message);
-        return;
-      }
-      this.ready = modulePromise.then((module) => {
-        this.module = module;
-        this.start();
-      });
     }
 
     fillAxes() {
@@ -102,22 +107,35 @@ const PelnoroMap = (() => {
       this.done.fill(0);
       this.timing = { startedMs: performance.now(), firstPictureMs: null, completeMs: null };
       this.elements.status.textContent = "Computing…";
-      // The coarsest pass, a few milliseconds of runs, is computed here: at
-      // the page's load the workers' threads may still be starting, and the
-      // first picture need not wait for them.
+      // The coarsest pass is computed here, a slice a task so that none
+      // holds up the page: at its load the workers' threads may still be
+      // starting, and the first picture need not wait for them. The workers
+      // take the finer passes once it is painted, which they paint over.
+      this.pool.cancel();
+      const timing = this.timing;
       const [coarsest, next] = PelnoroMapWork.passes(kSize);
-      const words = Uint32Array.from(coarsest.pixels, (pixel) =>
-        this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
-      this.paint(coarsest.pixels, words, coarsest.step);
-      this.passDone(coarsest.step);
-      this.pool.start({
+      const picture = {
         size: kSize,
         texts: this.texts(),
         xIndex: View.argumentOf[this.view.x],
         yIndex: View.argumentOf[this.view.y],
         columns: this.columns,
         rows: this.rows,
-      }, next.step);
+      };
+      const slice = (from) => {
+        if (this.timing !== timing) return;  // a newer picture began
+        const pixels = coarsest.pixels.subarray(from, from + kCoarseSlice);
+        const words = Uint32Array.from(pixels, (pixel) =>
+          this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
+        this.paint(pixels, words, coarsest.step);
+        if (from + kCoarseSlice < coarsest.pixels.length) {
+          setTimeout(slice, 0, from + kCoarseSlice);
+        } else {
+          this.passDone(coarsest.step);
+          this.pool.start(picture, next.step);
+        }
+      };
+      slice(0);
     }
 
     colourOf(word) {

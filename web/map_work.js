@@ -12,6 +12,9 @@ const PelnoroMapWork = (() => {
   const kFirstRunMs = 0.05;
   const kFewestPixels = 4;
   const kMostPixels = 4096;
+  // Four workers compute the default picture in about a third of a second;
+  // more only add threads that start slowly while the page itself loads.
+  const kMostWorkers = 4;
 
   // Runs in each worker: quiet runs of the pixels' command lines.
   function mapWorker() {
@@ -92,8 +95,7 @@ const PelnoroMapWork = (() => {
     // listener.result(pixels, words, step) for each job's results;
     // listener.pass(step) when a pass is complete, listener.done() at the end;
     // listener.failed(message) if a worker fails.
-    // Pictures start once modulePromise has given the core.
-    constructor(modulePromise, count, listener) {
+    constructor(module, count, listener) {
       this.listener = listener;
       this.generation = 0;
       this.passes = [];
@@ -101,7 +103,7 @@ const PelnoroMapWork = (() => {
       const url = workerUrl();
       this.workers = Array.from({ length: count }, () => {
         const worker = new Worker(url);
-        modulePromise.then((module) => worker.postMessage({ type: "module", module }));
+        worker.postMessage({ type: "module", module });
         const entry = { worker, busy: false, pass: null };
         worker.onmessage = ({ data }) => this.finished(entry, data);
         worker.onerror = (event) => listener.failed(event.message || "a worker stopped");
@@ -154,8 +156,8 @@ const PelnoroMapWork = (() => {
     }
   }
 
-  // One worker a core, less one for the page itself.
-  const workerCount = () => Math.max(1, Math.min(16, (navigator.hardwareConcurrency || 2) - 1));
+  // One worker a core, less one for the page itself, up to kMostWorkers.
+  const workerCount = () => Math.max(1, Math.min(kMostWorkers, (navigator.hardwareConcurrency || 2) - 1));
 
   return { Pool, workerCount, passes, steps: kSteps };
 })();

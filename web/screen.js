@@ -86,11 +86,17 @@ const PelnoroScreen = (() => {
 
   // The font comes as a style sheet of its own, added when the page asks
   // (the text shows in the browser's own monospace font until it comes).
+  // Settles once the font is in place, or could not be had.
   function loadFont() {
     const link = document.createElement("link");
     link.rel = "stylesheet";
     link.href = "font.css";
+    const loaded = new Promise((resolve) => {
+      link.onload = () => document.fonts.ready.then(resolve);
+      link.onerror = resolve;
+    });
     document.head.append(link);
+    return loaded;
   }
 
   return { show, blank, glyph, zoomable, loadFont };
