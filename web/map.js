@@ -38,11 +38,10 @@ const PelnoroMap = (() => {
       this.fillAxes();
       PelnoroMapColours.fillLegend(elements.legend);
       this.listen();
-      // The workers start once the core is there, in a task of their own
-      // after the page's first paint and the plot's first run: starting a
-      // thread is slow and would hold up the page's load. Without them (a
-      // browser that refuses them) the rest of the page works on, without
-      // a map.
+      // The workers start once modulePromise has given the core, in a task
+      // of their own: starting a thread is slow and would stretch whatever
+      // task it joined. Without them (a browser that refuses them) the rest
+      // of the page works on, without a map.
       this.ready = modulePromise.then((module) => new Promise((resolve) => setTimeout(resolve, 0, module)))
         .then((module) => {
           try {

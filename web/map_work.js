@@ -12,8 +12,8 @@ const PelnoroMapWork = (() => {
   const kFirstRunMs = 0.05;
   const kFewestPixels = 4;
   const kMostPixels = 4096;
-  // Four workers compute the default picture in about a third of a second;
-  // more only add threads that start slowly while the page itself loads.
+  // Four workers compute the default picture in under half a second; more
+  // only add threads, slow to start, that compete with the page's own work.
   const kMostWorkers = 4;
 
   // Runs in each worker: quiet runs of the pixels' command lines.
@@ -112,8 +112,8 @@ const PelnoroMapWork = (() => {
     }
 
     // picture: {size, texts, xIndex, yIndex, columns, rows}; the passes
-    // from the one of step largestStep on.
-    start(picture, largestStep = kSteps[0]) {
+    // from the one of step largestStep on (the page runs the coarser ones).
+    start(picture, largestStep) {
       this.generation += 1;
       this.passes = passes(picture.size).filter((pass) => pass.step <= largestStep);
       for (const entry of this.workers) {
