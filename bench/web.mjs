@@ -1,6 +1,7 @@
 // The browser page's figures: WebAssembly render speed against the native
-// render of the same run, click on Play to the first samples handed to Web
-// Audio, and the page's memory while a 25-minute run plays.
+// render of the same run, the start from a run's last tone, click on Play to
+// the first samples handed to Web Audio, and the page's memory while a
+// 25-minute run plays.
 //   node bench/web.mjs [NATIVE_BINARY]   (after scripts/web.sh --build and
 //   npm ci --prefix tests/web; the native binary defaults to build/release)
 import { spawnSync } from "node:child_process";
@@ -55,7 +56,17 @@ try {
       wav.push((performance.now() - start) / 1000);
       if (blob.size !== 44 + 2 * samples) throw new Error("short WAV");
     }
-    return { render, wav, samples };
+    // Playing from the last tone: the samples before it passed over.
+    const skip = [];
+    const run = PelnoroCore.run(module, texts);
+    const lastMs = run.tones[run.tones.length - 1].startMs;
+    for (let k = 0; k < repeats; ++k) {
+      const start = performance.now();
+      const renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, 48000, lastMs);
+      renderer.next(128);
+      skip.push((performance.now() - start) / 1000);
+    }
+    return { render, wav, samples, skip, lastMs };
   }, [kLong, kRepeats]);
   const nativeTimes = nativeRenderSeconds();
   const audioS = wasm.samples / 48000;
@@ -93,6 +104,7 @@ try {
   console.log("|---|---|");
   console.log(`| render, ${kLong.join(" ")} (${audioS.toFixed(0)} s of sound), WebAssembly in chromium | median ${median(wasm.render).toFixed(3)} s (${range(wasm.render)}), ${(audioS / median(wasm.render)).toFixed(0)}× real time |`);
   console.log(`| the same as the page's WAV (render, 16-bit, Blob) | median ${median(wasm.wav).toFixed(3)} s (${range(wasm.wav)}) |`);
+  console.log(`| from the last tone (at ${(wasm.lastMs / 60000).toFixed(1)} min): skip to it and render 128 samples | median ${median(wasm.skip).toFixed(3)} s (${range(wasm.skip)}), ${(median(wasm.render) / median(wasm.skip)).toFixed(1)}× faster than rendering up to there |`);
   console.log(`| native render to a WAV in /dev/shm | median ${median(nativeTimes).toFixed(3)} s (${range(nativeTimes)}) |`);
   console.log(`| ratio WebAssembly render / native render | ${(median(wasm.render) / median(nativeTimes)).toFixed(2)} (WAV: ${(median(wasm.wav) / median(nativeTimes)).toFixed(2)}) |`);
   console.log(`| click on Play to the first samples handed to Web Audio (${kClicks} clicks) | median ${median(latencies).toFixed(1)} ms (${range(latencies)}) |`);

@@ -3,14 +3,46 @@
 // exit code, the plot and the WAV file.
 (() => {
   const kNames = ["a", "b", "c", "x0", "x1", "x2", "n", "m", "l"];
-  const kExample = ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"];
   const { Interruption } = PelnoroCore;
+
+  // How long the fields stay unchanged before the plot shows their run.
+  const kPreviewDelayMs = 250;
 
   const $ = (id) => document.getElementById(id);
   const fields = [];
-  const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"));
-  const modulePromise = WebAssembly.compile(
-    Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
+  // A click or tap on a tone plays the run from there, and the address
+  // keeps the tone for a shared link.
+  const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"), (tone) => {
+    history.replaceState(null, "", address(texts(), tone.index));
+    guarded(play)(tone.index);
+  });
+
+  function loadScript(src) {
+    return new Promise((loaded, failed) => {
+      const script = document.createElement("script");
+      script.src = src;
+      script.onload = loaded;
+      script.onerror = () => failed(new Error(`${src} could not be loaded`));
+      document.head.append(script);
+    });
+  }
+
+  // Served, the WebAssembly file itself; from file://, where a page cannot
+  // fetch its own files, the same bytes in a script.
+  async function loadModule() {
+    if (location.protocol !== "file:") {
+      const response = await fetch("pelnoro.wasm");
+      if (!response.ok) throw new Error(`pelnoro.wasm: ${response.status} ${response.statusText}`);
+      return WebAssembly.compile(await response.arrayBuffer());
+    }
+    await loadScript("pelnoro-wasm.js");
+    return WebAssembly.compile(Uint8Array.from(atob(PELNORO_WASM_BASE64), (ch) => ch.charCodeAt(0)));
+  }
+  // The two largest files, the WebAssembly and the font, are asked for
+  // once the page has been painted, so that they never hold it up.
+  const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const modulePromise = painted.then(loadModule);
+  const fontLoaded = painted.then(PelnoroScreen.loadFont);
 
   // The texts from the address: ?args=T1,T2,...: each URL-encoded, so a
   // comma inside a text is %2C (read raw: decoding first would split it).
@@ -27,34 +59,85 @@
     return kNames.map((_, k) => texts[k] ?? "");
   }
 
+  // The tone to start from, &from=K, or null.
+  function fromToneInAddress() {
+    const parameter = location.search.slice(1).split("&").find((part) => part.startsWith("from="));
+    const text = parameter?.slice("from=".length) ?? "";
+    return /^[0-9]+$/.test(text) ? Number(text) : null;
+  }
+
   function texts() {
     return fields.map((field) => field.value);
   }
 
-  function address(values) {
-    return `?args=${values.map(encodeURIComponent).join(",")}`;
+  // The map's view joins the address once it leaves the default.
+  function address(values, fromTone = null) {
+    const view = !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
+      ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
+    const from = fromTone === null ? "" : `&from=${fromTone}`;
+    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}`;
   }
 
   function showCommandLine() {
     $("command-line").textContent = ["pelnoro", ...texts()].join(" ");
   }
 
+  // The fields are in the page from its first paint, so nothing moves when
+  // this script runs.
   for (const [k, name] of kNames.entries()) {
-    const label = document.createElement("label");
-    const input = document.createElement("input");
-    input.name = name;
-    input.spellcheck = false;
+    const input = $("arguments").querySelector(`input[name="${name}"]`);
     input.addEventListener("input", () => {
       history.replaceState(null, "", address(texts()));
       showCommandLine();
+      schedulePreview();
     });
-    label.append(name, input);
-    $("arguments").querySelector(".fields").append(label);
     fields[k] = input;
   }
   const fromAddress = textsFromAddress();
-  (fromAddress ?? kExample).forEach((text, k) => (fields[k].value = text));
+  const fromToneAddress = fromToneInAddress();
+  // Without arguments in the address, the fields hold the banner's example.
+  fromAddress?.forEach((text, k) => (fields[k].value = text));
   showCommandLine();
+
+  // The plot shows the run the fields hold, before it is played.
+  let previewTimer = null;
+  let previewed = null;
+  function schedulePreview() {
+    clearTimeout(previewTimer);
+    previewTimer = setTimeout(guarded(preview), kPreviewDelayMs);
+  }
+  async function preview() {
+    const values = texts();
+    const run = PelnoroCore.run(await modulePromise, values);
+    if (values.join("\0") !== texts().join("\0")) return;  // edited meanwhile
+    previewed = run;
+    plot.setRun(run);
+  }
+
+  // The map of runs over two of the arguments (web/map.js): a click plays a
+  // pixel's run as Play would.
+  const explorer = new PelnoroMap.Explorer({
+    canvas: $("map"), xAxis: $("map-x"), yAxis: $("map-y"), reset: $("map-reset"),
+    status: $("map-status"), point: $("map-point"), legend: $("map-legend"),
+  }, {
+    // The map starts once the page is in place, its font included: its
+    // work would otherwise stretch the page's own load.
+    modulePromise: modulePromise.then(async (module) => {
+      await fontLoaded;
+      return module;
+    }),
+    texts,
+    view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
+    onPick: (values) => {
+      values.forEach((text, k) => (fields[k].value = text));
+      history.replaceState(null, "", address(values));
+      showCommandLine();
+      guarded(play)();
+    },
+    // A new view keeps the tone a shared link starts from.
+    onView: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
+  });
+  $("arguments").addEventListener("input", () => explorer.update());
 
   // One run at a time: opening the sound, playing, done.
   let context = null;
@@ -69,8 +152,10 @@
     $("exit-code").dataset.code = code === null ? "" : String(code);
   }
 
-  // Made at load, so that the worklet is ready when Play is pressed; it
-  // starts suspended until then.
+  // Made at the first pointer, touch or key on the page (or by a run from
+  // the address), so that the worklet is ready when Play is pressed; it
+  // starts suspended until then. Not at load: making it is a long task that
+  // would hold up a page that is only looked at.
   function audioContext() {
     if (context === null) {
       context = PelnoroAudio.newContext();
@@ -94,10 +179,13 @@
     document.body.dataset.phase = "done";
   }
 
-  async function play() {
+  // Plays the run from its first tone, or from tone fromTone.
+  async function play(fromTone = null) {
     if (current && current.player) current.player.stop();
+    clearTimeout(previewTimer);  // the run played is the one shown
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
-                    clickedAt: performance.now(), firstSampleMs: null, player: null };
+                    clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
+                    firstSample: 0 };
     current = state;
     document.body.dataset.phase = "opening";
     showExit(null);
@@ -114,7 +202,10 @@
 
     const run = PelnoroCore.run(module, texts(), state.breakBeforeStart ? Interruption.breakBeforeStart : 0);
     state.run = run;
+    previewed = run;
     plot.setRun(run);
+    const tone = fromTone === null ? undefined : run.tones[fromTone];
+    if (tone) state.fromMs = tone.startMs;
     if (!run.played || run.endMs === 0) {
       finish(run, state, module);
       return;
@@ -122,13 +213,16 @@
     PelnoroScreen.show($("screen"), run.whilePlaying);
     state.phase = "playing";
     document.body.dataset.phase = "playing";
-    setPhase(`Playing ${run.tones.length} tone${run.tones.length === 1 ? "" : "s"}…`);
+    const count = run.tones.length - (tone ? tone.index : 0);
+    setPhase(`Playing ${count} tone${count === 1 ? "" : "s"}${tone ? ` from tone ${tone.index}` : ""}…`);
+    plot.setPlayhead(state.fromMs);
     let startFrame = null;
+    let startMs = 0;
     const latencyS = () => audio.outputLatency || audio.baseLatency || 0;
     const follow = () => {
       if (current !== state || state.phase !== "playing") return;
-      if (startFrame !== null) {
-        plot.setPlayhead((audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
+      if (startFrame !== null && previewed === run) {
+        plot.setPlayhead(startMs + (audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
       }
       requestAnimationFrame(follow);
     };
@@ -137,6 +231,8 @@
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
       if (message.type === "started") {
         startFrame = message.frame;
+        state.firstSample = message.firstSample;
+        startMs = (message.firstSample / audio.sampleRate) * 1000;
         state.firstSampleMs = performance.now() - state.clickedAt;
         requestAnimationFrame(follow);
       }
@@ -149,7 +245,7 @@
           if (current === state && state.phase === "playing") finish(run, state, module);
         }, waitMs);
       }
-    });
+    }, { fromMs: state.fromMs });
   }
 
   function breakKey() {
@@ -191,6 +287,7 @@
         String(getSelection()).length === 0) {
       breakKey();
     }
+    if (event.key === "Escape") guarded(stop)();
   });
 
   $("download").addEventListener("click", guarded(async (event) => {
@@ -224,13 +321,20 @@
     modulePromise,
     current: () => current,
     run: async (values, interruptions = 0) => PelnoroCore.run(await modulePromise, values, interruptions),
+    plotX: (ms) => plot.x(ms),
     renderOffline: async (values, options) => {
       const module = await modulePromise;
       return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values), options);
     },
   };
 
+  window.pelnoroPage.map = explorer;
+
+  PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
-  audioContext();
-  if (fromAddress) guarded(play)();
+  for (const type of ["pointerdown", "touchstart", "keydown"]) {
+    document.addEventListener(type, () => audioContext(), { once: true, passive: true });
+  }
+  if (fromAddress || fromToneAddress !== null) guarded(play)(fromToneAddress);
+  else guarded(preview)();
 })();

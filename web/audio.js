@@ -11,8 +11,8 @@ const PelnoroAudio = (() => {
     class SpeakerProcessor extends AudioWorkletProcessor {
       constructor(options) {
         super();
-        const { module, changes, endMs } = options.processorOptions;
-        this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate);
+        const { module, changes, endMs, fromMs } = options.processorOptions;
+        this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs);
         this.played = 0;
         this.stopped = false;
         this.port.onmessage = (event) => {
@@ -27,7 +27,9 @@ const PelnoroAudio = (() => {
         const samples = this.renderer.next(out.length);
         out.set(samples);
         out.fill(0, samples.length);
-        if (this.played === 0) this.port.postMessage({ type: "started", frame: currentFrame });
+        if (this.played === 0) {
+          this.port.postMessage({ type: "started", frame: currentFrame, firstSample: this.renderer.firstSample });
+        }
         this.played += samples.length;
         if (samples.length < out.length) {
           this.port.postMessage({ type: "ended", frame: currentFrame + samples.length, samples: this.played });
@@ -58,9 +60,9 @@ const PelnoroAudio = (() => {
   class ChunkPlayer {
     // aheadS: how far ahead of the context's time chunks are handed over;
     // leadS: how soon after now the first one plays.
-    constructor(context, module, run, listener, { aheadS = kAheadS, leadS = 0.01 } = {}) {
+    constructor(context, module, run, listener, { fromMs = 0, aheadS = kAheadS, leadS = 0.01 } = {}) {
       this.context = context;
-      this.renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, context.sampleRate);
+      this.renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, context.sampleRate, fromMs);
       this.listener = listener;
       this.aheadS = aheadS;
       this.sources = new Set();
@@ -69,7 +71,7 @@ const PelnoroAudio = (() => {
       this.timer = null;
       this.nextFrame = Math.ceil(((context.currentTime + leadS) * context.sampleRate) / kGridSamples) * kGridSamples;
       listener({ type: "memory", bytes: this.renderer.memoryBytes() });
-      listener({ type: "started", frame: this.nextFrame });
+      listener({ type: "started", frame: this.nextFrame, firstSample: this.renderer.firstSample });
       this.fill();
       if (!this.done) this.timer = setInterval(() => this.fill(), kRefillMs);
     }
@@ -112,12 +114,12 @@ const PelnoroAudio = (() => {
   }
 
   class WorkletPlayer {
-    constructor(context, module, run, listener) {
+    constructor(context, module, run, listener, fromMs) {
       this.node = new AudioWorkletNode(context, kProcessorName, {
         numberOfInputs: 0,
         numberOfOutputs: 1,
         outputChannelCount: [1],
-        processorOptions: { module, changes: run.changes, endMs: run.endMs },
+        processorOptions: { module, changes: run.changes, endMs: run.endMs, fromMs },
       });
       this.node.port.onmessage = (event) => listener(event.data);
       this.node.connect(context.destination);
@@ -145,23 +147,24 @@ const PelnoroAudio = (() => {
     return new AudioContext({ sampleRate: kRateHz, latencyHint: "interactive" });
   }
 
-  // Plays run's timeline into context's destination; listener gets
-  // {type: "memory", bytes}, {type: "started", frame} and, after the last
-  // sample, {type: "ended", frame, samples}.
+  // Plays run's timeline into context's destination, from the first sample
+  // at or after fromMs; listener gets {type: "memory", bytes},
+  // {type: "started", frame, firstSample} (the run's sample that plays at
+  // that frame) and, after the last sample, {type: "ended", frame, samples}.
   // Returns the player, with stop().
-  async function play(context, module, run, listener, { chunks = false, ...chunking } = {}) {
-    if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener);
-    return new ChunkPlayer(context, module, run, listener, chunking);
+  async function play(context, module, run, listener, { chunks = false, fromMs = 0, ...chunking } = {}) {
+    if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener, fromMs);
+    return new ChunkPlayer(context, module, run, listener, { fromMs, ...chunking });
   }
 
-  // The samples the page's audio graph makes for run, rendered offline;
-  // {chunks: true} as a page opened from a file plays them.
-  async function renderOffline(module, run, { chunks = false } = {}) {
-    const length = Math.max(1, Math.ceil((run.endMs * kRateHz) / 1000));
+  // The samples the page's audio graph makes for run, rendered offline, from
+  // fromMs on; {chunks: true} as a page opened from a file plays them.
+  async function renderOffline(module, run, { chunks = false, fromMs = 0 } = {}) {
+    const length = Math.max(1, Math.ceil(((run.endMs - Math.min(fromMs, run.endMs)) * kRateHz) / 1000));
     const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate: kRateHz });
     // Offline time stands still until rendering: every chunk is handed over
     // at once.
-    await play(context, module, run, () => {}, { chunks, aheadS: Infinity, leadS: 0 });
+    await play(context, module, run, () => {}, { chunks, fromMs, aheadS: Infinity, leadS: 0 });
     const rendered = await context.startRendering();
     return rendered.getChannelData(0);
   }

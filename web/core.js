@@ -117,6 +117,7 @@ function pelnoroCore() {
     }
     const changeCount = exports.pelnoro_change_count();
     return {
+      highestSilentHz: exports.pelnoro_highest_silent_hz(),
       texts: texts.slice(),
       exitCode: exports.pelnoro_exit_code(),
       played: exports.pelnoro_played() !== 0,
@@ -129,14 +130,17 @@ function pelnoroCore() {
   }
 
   // The samples of a run's timeline, block by block, in an instance of its
-  // own (the audio worklet's, or the page's for a file).
+  // own (the audio worklet's, or the page's for a file); with fromMs, from
+  // the first sample at or after it on, as they come when played from the
+  // start.
   class Renderer {
-    constructor(module, changes, endMs, rateHz) {
+    constructor(module, changes, endMs, rateHz, fromMs = 0) {
       this.exports = instantiate(module);
       const at = this.exports.pelnoro_load_changes(changes.length / kChangeWords);
       new Uint32Array(this.exports.memory.buffer, at, changes.length).set(changes);
       this.exports.pelnoro_render_start(rateHz, endMs);
       this.lengthSamples = this.exports.pelnoro_length_samples();
+      this.firstSample = fromMs > 0 ? this.exports.pelnoro_render_skip_to(fromMs) : 0;
     }
     // The next samples (at most maxSamples) as a view that the next call
     // overwrites; empty at the end.
@@ -153,6 +157,35 @@ function pelnoroCore() {
     }
   }
 
-  return { Interruption, run, Renderer, kBlockSamples, columns: kColumns, rows: kRows };
+  // Quiet runs of many command lines in one instance: what each run asks the
+  // speaker for, named by the core (silent, periodic, aperiodic or its
+  // run-time error), without its screen or its time.
+  const RunKind = Object.freeze(["silent", "periodic", "aperiodic", "error"]);
+
+  class QuietRunner {
+    constructor(module) {
+      this.exports = instantiate(module);
+      this.encoder = new TextEncoder();
+      this.room = 0;
+    }
+    // texts: the arguments, as the page runs them; or their command tail
+    // (the texts joined by blanks), already encoded.
+    run(texts) {
+      const tail = Array.isArray(texts) ? this.encoder.encode(texts.join(" ")) : texts;
+      if (tail.length > this.room) this.room = Math.max(tail.length, 2 * this.room, 256);
+      const at = this.exports.pelnoro_quiet_tail(this.room);
+      new Uint8Array(this.exports.memory.buffer, at, tail.length).set(tail);
+      return this.exports.pelnoro_quiet_run(tail.length);
+    }
+  }
+
+  // A quiet run's word as {kind, period, distinct} or {kind: "error", exitCode}.
+  function runClass(word) {
+    const kind = RunKind[word & 0xff];
+    if (kind === "error") return { kind, exitCode: word >>> 16 };
+    return { kind, period: (word >>> 8) & 0xff, distinct: word >>> 16 };
+  }
+
+  return { Interruption, run, Renderer, QuietRunner, runClass, kBlockSamples, columns: kColumns, rows: kRows };
 }
 const PelnoroCore = pelnoroCore();

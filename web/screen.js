@@ -70,5 +70,34 @@ const PelnoroScreen = (() => {
     return { columns, rows, cells, cursorRow: 0, cursorColumn: 0 };
   }
 
-  return { show, blank, glyph };
+  // A tap on the screen, or the button, toggles it between fitting the
+  // width and a readable size scrolled inside its frame. A click that ends
+  // a selection leaves it as it is.
+  function zoomable(element, button) {
+    const toggle = () => {
+      const readable = element.classList.toggle("readable");
+      button.setAttribute("aria-pressed", String(readable));
+    };
+    button.addEventListener("click", toggle);
+    element.addEventListener("click", () => {
+      if (String(getSelection()).length === 0 && getComputedStyle(button).display !== "none") toggle();
+    });
+  }
+
+  // The font comes as a style sheet of its own, added when the page asks
+  // (the text shows in the browser's own monospace font until it comes).
+  // Settles once the font is in place, or could not be had.
+  function loadFont() {
+    const link = document.createElement("link");
+    link.rel = "stylesheet";
+    link.href = "font.css";
+    const loaded = new Promise((resolve) => {
+      link.onload = () => document.fonts.ready.then(resolve);
+      link.onerror = resolve;
+    });
+    document.head.append(link);
+    return loaded;
+  }
+
+  return { show, blank, glyph, zoomable, loadFont };
 })();

@@ -1,14 +1,13 @@
 #include "app/player.h"
 
 #include "app/speaker.h"
+#include "app/stop_on_error.h"
 #include "frame/checked.h"
 #include "frame/wait.h"
 
 namespace pelnoro {
 namespace {
 
-constexpr std::int32_t kFrequencyScale = 50;
-constexpr std::int32_t kFrequencyBaseHz = 520;
 constexpr std::int32_t kLengthScale = 250;
 constexpr std::int32_t kLengthCentreMs = 300;
 constexpr std::uint16_t kUniformLengthMs = 150;
@@ -16,11 +15,7 @@ constexpr std::uint16_t kUniformLengthMs = 150;
 }  // namespace
 
 std::uint16_t tone_frequency(Real48 v) {
-  const Real48 p = checked::real_mul(v, real_from_int(kFrequencyScale));
-  const std::int32_t t = checked::trunc_real(p);
-  // The low 16 bits of the sum: negative and large values wrap.
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(t) +
-                                    static_cast<std::uint32_t>(kFrequencyBaseHz));
+  return tone_frequency_with<StopOnError>(v);
 }
 
 std::uint16_t tone_length(Real48 v_next, Real48 v) {
@@ -32,19 +27,10 @@ std::uint16_t tone_length(Real48 v_next, Real48 v) {
 }
 
 void play_sequence(const GtTable& gt, std::int16_t n, std::int16_t l) {
-  // Never read beyond the table, whatever n the caller passes.
-  const std::int32_t last = sequence_last(n);
-  if (l == 0) {
-    for (std::int32_t i = 0; i <= last; ++i) {
-      speaker_tone(tone_frequency(gt[i]));
-      wait_ms(kUniformLengthMs);
-      speaker_off();
-    }
-    return;
-  }
-  for (std::int32_t i = 0; i < last; ++i) {
+  const std::int32_t count = tone_count(n, l);
+  for (std::int32_t i = 0; i < count; ++i) {
     speaker_tone(tone_frequency(gt[i]));
-    wait_ms(tone_length(gt[i + 1], gt[i]));
+    wait_ms(l == 0 ? kUniformLengthMs : tone_length(gt[i + 1], gt[i]));
     speaker_off();
   }
 }

@@ -1,17 +1,39 @@
 // The tone player: one speaker tone per value of the sequence.
+//
+// The frequency is written once, over an arithmetic policy (as the steps of
+// app/sequence.h are): the program's stops the run at the failing call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/sequence.h"
 
 namespace pelnoro {
 
+inline constexpr std::int32_t kFrequencyScale = 50;
+inline constexpr std::int32_t kFrequencyBaseHz = 520;
+
+// The low 16 bits of trunc(50 v) + 520: negative and large values wrap.
+template <class Arith>
+std::uint16_t tone_frequency_with(Real48 v) {
+  const Real48 p = Arith::real_mul(v, real_from_int(kFrequencyScale));
+  const std::int32_t t = Arith::trunc_real(p);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(t) +
+                                    static_cast<std::uint32_t>(kFrequencyBaseHz));
+}
+
+// How many tones play_sequence plays, from GT[0] on: l = 0, n + 1 tones;
+// otherwise n, the last value setting only the last tone's length. None for
+// a negative n, and never beyond the table.
+constexpr std::int32_t tone_count(std::int16_t n, std::int16_t l) {
+  const std::int32_t last = sequence_last(n);
+  return std::max<std::int32_t>(0, l == 0 ? last + 1 : last);
+}
+
 std::uint16_t tone_frequency(Real48 v);
 std::uint16_t tone_length(Real48 v_next, Real48 v);
-// l = 0: n + 1 tones of 150 ms; otherwise n tones with arctangent lengths.
-// An n beyond the table plays only up to its last entry (the program never
-// passes one).
+// l = 0: tones of 150 ms; otherwise arctangent lengths.
 void play_sequence(const GtTable& gt, std::int16_t n, std::int16_t l);
 
 }  // namespace pelnoro

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/player.h"
+#include "app/reporting_arith.h"
 #include "app/sequence.h"
 #include "frame/console.h"
 #include "frame/frame.h"
@@ -46,21 +47,50 @@ void report(std::string_view message) {
   check_io();
 }
 
-Real48 real_argument(std::uint16_t k, std::string_view message) {
+RealConversion convert_real(const CommandLine& line, std::uint16_t k) {
   RealConversion r{Real48{}, kTooLongCode};
-  if (param_str(command_line(), k, argument) == ParamStatus::ok) r = parse_real(argument);
+  if (param_str(line, k, argument) == ParamStatus::ok) r = parse_real(argument);
+  return r;
+}
+
+// The low 16 bits of the converted value, read as signed.
+struct ShortConversion {
+  std::int16_t value;
+  std::int16_t code;
+};
+
+ShortConversion convert_int(const CommandLine& line, std::uint16_t k) {
+  IntConversion r{0, kTooLongCode};
+  if (param_str(line, k, argument) == ParamStatus::ok) r = parse_int(argument);
+  return {static_cast<std::int16_t>(static_cast<std::uint16_t>(r.value)), r.code};
+}
+
+Real48 real_argument(std::uint16_t k, std::string_view message) {
+  const RealConversion r = convert_real(command_line(), k);
   code = r.code;
   if (code != 0) report(message);
   return r.value;
 }
 
-// The low 16 bits of the converted value, read as signed.
 std::int16_t int_argument(std::uint16_t k) {
-  IntConversion r{0, kTooLongCode};
-  if (param_str(command_line(), k, argument) == ParamStatus::ok) r = parse_int(argument);
+  const ShortConversion r = convert_int(command_line(), k);
   code = r.code;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(r.value));
+  return r.value;
 }
+
+// For the quiet run: the first failing operation's error is kept, and the
+// run goes on with its value (defined, and unused) to the end of the step.
+struct KeepFirstError : ReportingArith<KeepFirstError> {
+  static inline std::uint16_t error = 0;
+
+  template <class T>
+  static T value(const Checked<T>& r) {
+    if (!r.ok() && error == 0) error = r.error;
+    return r.value;
+  }
+};
+
+GtTable quiet_gt;
 
 }  // namespace
 
@@ -86,9 +116,7 @@ void run_program(int argc, char** argv) {
   GT[0] = x0;
   GT[1] = x1;
   GT[2] = x2;
-  // An n above the table's last index has had its message: nothing is
-  // computed or played, as for a negative n.
-  if (n <= kGtLast) {
+  if (computes_sequence(n)) {
     generate_sequence(GT, a, b, c, m, n);
     play_sequence(GT, n, l);
   }
@@ -97,6 +125,34 @@ void run_program(int argc, char** argv) {
 
 const GtTable& program_sequence() {
   return GT;
+}
+
+void quiet_run(std::string_view command_tail, QuietRun& out) {
+  const CommandLine line{command_tail, ""};
+  out.hz.clear();
+  out.exit_code = 0;
+  // The arguments as run_program reads them, into the run's own variables.
+  const Real48 qa = convert_real(line, 1).value;
+  const Real48 qb = convert_real(line, 2).value;
+  const Real48 qc = convert_real(line, 3).value;
+  quiet_gt[0] = convert_real(line, 4).value;
+  quiet_gt[1] = convert_real(line, 5).value;
+  quiet_gt[2] = convert_real(line, 6).value;
+  const std::int16_t qn = convert_int(line, 7).value;
+  const Real48 qm = convert_real(line, 8).value;
+  const std::int16_t ql = convert_int(line, 9).value;
+  if (!computes_sequence(qn)) return;
+
+  KeepFirstError::error = 0;
+  for (int x = 3; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
+    sequence_step<KeepFirstError>(quiet_gt, x, qa, qb, qc, qm);
+  }
+  const std::int32_t count = tone_count(qn, ql);
+  for (std::int32_t i = 0; i < count && KeepFirstError::error == 0; ++i) {
+    const std::uint16_t hz = tone_frequency_with<KeepFirstError>(quiet_gt[i]);
+    if (KeepFirstError::error == 0) out.hz.push_back(hz);
+  }
+  out.exit_code = KeepFirstError::error;
 }
 
 }  // namespace pelnoro

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "app/sequence.h"
 
 namespace pelnoro {
@@ -11,5 +15,17 @@ namespace pelnoro {
 // The sequence as the run computed it, for a display of the run: entries
 // 0 to n are meaningful once the tones have begun.
 const GtTable& program_sequence();
+
+// What a run would ask the speaker for and how it would end, without its
+// screen, its messages or its time: for surveying many runs at once.
+struct QuietRun {
+  std::vector<std::uint16_t> hz;  // every tone's request, in order
+  std::uint16_t exit_code = 0;    // 0, or the number of the run-time error
+};
+
+// The run of the program on the command tail (the arguments joined by
+// spaces), as run_program reads and computes it. The tones before a
+// run-time error are kept.
+void quiet_run(std::string_view command_tail, QuietRun& out);
 
 }  // namespace pelnoro

@@ -1,30 +1,8 @@
 #include "app/sequence.h"
 
-#include "frame/checked.h"
+#include "app/stop_on_error.h"
 
 namespace pelnoro {
-namespace {
-
-struct StopOnError {
-  using SL = std::source_location;
-  static Real48 real_add(Real48 x, Real48 y, SL w = SL::current()) {
-    return checked::real_add(x, y, w);
-  }
-  static Real48 real_mul(Real48 x, Real48 y, SL w = SL::current()) {
-    return checked::real_mul(x, y, w);
-  }
-  static Real48 real_div(Real48 x, Real48 y, SL w = SL::current()) {
-    return checked::real_div(x, y, w);
-  }
-  static std::int32_t trunc_real(Real48 x, SL w = SL::current()) {
-    return checked::trunc_real(x, w);
-  }
-  static DivMod int32_divmod(std::int32_t n, std::int32_t d, SL w = SL::current()) {
-    return checked::int32_divmod(n, d, w);
-  }
-};
-
-}  // namespace
 
 Real48 Bound(Real48 v, Real48 m) {
   return bound_with<StopOnError>(v, m);

@@ -60,4 +60,10 @@ Real48 Bound(Real48 v, Real48 m);
 // Fills GT[3..n] (nothing for n < 3); GT[0..2] are the start values, unfolded.
 void generate_sequence(GtTable& gt, Real48 a, Real48 b, Real48 c, Real48 m, std::int16_t n);
 
+// An n above the table's last index has had its message: nothing is computed
+// or played, as for a negative n.
+constexpr bool computes_sequence(std::int16_t n) {
+  return n <= kGtLast;
+}
+
 }  // namespace pelnoro

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "numeric/real48.h"
+#include "app/reporting_arith.h"
 
 namespace pelnoro {
 
@@ -14,18 +14,11 @@ struct ArithFailure {
   std::uint16_t error;
 };
 
-struct ThrowOnError {
+struct ThrowOnError : ReportingArith<ThrowOnError> {
   template <class T>
   static T value(const Checked<T>& r) {
     if (!r.ok()) throw ArithFailure{r.error};
     return r.value;
-  }
-  static Real48 real_add(Real48 x, Real48 y) { return value(pelnoro::real_add(x, y)); }
-  static Real48 real_mul(Real48 x, Real48 y) { return value(pelnoro::real_mul(x, y)); }
-  static Real48 real_div(Real48 x, Real48 y) { return value(pelnoro::real_div(x, y)); }
-  static std::int32_t trunc_real(Real48 x) { return value(pelnoro::trunc_real(x)); }
-  static DivMod int32_divmod(std::int32_t n, std::int32_t d) {
-    return value(pelnoro::int32_divmod(n, d));
   }
 };
 

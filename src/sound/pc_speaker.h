@@ -10,10 +10,13 @@ namespace pelnoro::sound {
 // The interval timer's input clock (the PC's 14.31818 MHz crystal / 12).
 inline constexpr std::uint32_t kTimerInputHz = 1193181;
 
-// The timer divisor that sounds hz, or 0 for a request of 18 Hz or less:
-// below 19 Hz the divisor would not fit in 16 bits.
+// Requests up to this rate are silence: below 19 Hz the timer divisor would
+// not fit in 16 bits.
+inline constexpr std::uint16_t kHighestSilentHz = 18;
+
+// The timer divisor that sounds hz, or 0 for a silent request.
 constexpr std::uint16_t tone_divisor(std::uint16_t hz) {
-  return hz <= 18 ? 0 : static_cast<std::uint16_t>(kTimerInputHz / hz);
+  return hz <= kHighestSilentHz ? 0 : static_cast<std::uint16_t>(kTimerInputHz / hz);
 }
 
 // I/O port numbers of the PC.

@@ -141,6 +141,13 @@ void SquareSynth::step_to(Position at, double level) {
   const double delta = level - target_;
   if (delta == 0) return;
   target_ = level;
+  if (at.whole + kStepHalfWidth < skip_before_) {
+    // Its window ends before the first sample kept: only its level counts.
+    // It settles at or before that sample, and every step before it was
+    // left out too, so the level holds from now on for every sample kept.
+    settled_ = level;
+    return;
+  }
 
   const double phase = double(at.rest) / double(kPositionDenominator) * kPhases;
   const int q = std::min(static_cast<int>(phase), kPhases - 1);
@@ -231,6 +238,14 @@ std::size_t SquareSynth::emit(std::uint64_t limit, std::span<float> out) {
   settles_head_ = 0;
   emitted_ += count;
   return count;
+}
+
+std::uint64_t SquareSynth::skip_to(std::uint64_t time_ms) {
+  const Position at = position_of(time_ms);
+  run_wave_until(at);
+  // No step wrote to pending_: every one so far was left out.
+  emitted_ = std::max(emitted_, at.whole);
+  return emitted_;
 }
 
 std::size_t SquareSynth::render(std::uint64_t until_ms, std::span<float> out) {

@@ -51,6 +51,17 @@ class SquareSynth {
   // every sample before end_ms can be written.
   std::size_t render_end(std::uint64_t end_ms, std::span<float> out);
 
+  // Steps that touch no sample from index `sample` on are left out: the
+  // samples before it are to be thrown away, and the ones after come out as
+  // they would have. Makes skipping into a long run cheap.
+  void skip_steps_before(std::uint64_t sample) { skip_before_ = sample; }
+  // Follows the wave to time_ms and passes over the samples before it
+  // without writing them; returns the samples passed over so far.
+  // Precondition: every step before time_ms is left out (its position is at
+  // least 2 * kStepHalfWidth samples before skip_steps_before's sample), and
+  // no sample has been rendered.
+  std::uint64_t skip_to(std::uint64_t time_ms);
+
   // Samples from time 0 up to (not including) time_ms at rate_hz.
   static std::uint64_t samples_before(std::uint64_t time_ms, std::uint32_t rate_hz);
 
@@ -91,6 +102,7 @@ class SquareSynth {
 
   // The level the last step went to, in units of level_.
   double target_ = 0;
+  std::uint64_t skip_before_ = 0;
 
   // Step contributions to samples emitted_ onward, from pending_head_ on;
   // every other entry is zero.

@@ -61,7 +61,34 @@ std::size_t TimelineRenderer::render(std::span<float> out) {
     }
     written += count;
   }
+  rendered_ += written;
   return written;
+}
+
+void TimelineRenderer::skip_to_ms(std::uint64_t time_ms) {
+  // Samples rendered and thrown away at a time.
+  constexpr std::size_t kSkipBlockSamples = 256;
+  const std::uint64_t first =
+      std::min(SquareSynth::samples_before(time_ms, synth_.rate_hz()), length_samples());
+  synth_.skip_steps_before(first);
+  // Up to a time every step before which ends before the first sample, the
+  // synthesiser only follows the wave; the few samples after it are
+  // rendered and thrown away.
+  const std::uint64_t settled_samples = 2 * kStepHalfWidth;
+  if (first > settled_samples) {
+    const std::uint64_t quiet_ms = (first - settled_samples) * 1000 / synth_.rate_hz();
+    const std::vector<SoundChange>& changes = timeline_.changes;
+    for (; next_change_ < changes.size() && changes[next_change_].time_ms <= quiet_ms;
+         ++next_change_) {
+      synth_.set_sound(changes[next_change_].time_ms, changes[next_change_].sound);
+    }
+    rendered_ = synth_.skip_to(quiet_ms);
+  }
+  std::vector<float> scratch(kSkipBlockSamples);
+  while (rendered_ < first) {
+    const std::size_t count = std::min<std::uint64_t>(scratch.size(), first - rendered_);
+    if (render(std::span<float>(scratch).first(count)) == 0) break;
+  }
 }
 
 }  // namespace pelnoro::sound

@@ -47,11 +47,19 @@ class TimelineRenderer {
   std::uint64_t length_samples() const;
   // Writes the next samples, at most out.size(); 0 once all are written.
   std::size_t render(std::span<float> out);
+  // Passes over the samples before time_ms (the first one rendered next is
+  // the first at or after it), so that those after it come out as they do
+  // from the start, at a fraction of the cost of rendering them.
+  // Precondition: nothing has been rendered yet.
+  void skip_to_ms(std::uint64_t time_ms);
+  // Samples written or passed over so far.
+  std::uint64_t rendered_samples() const { return rendered_; }
 
  private:
   const SoundTimeline& timeline_;
   SquareSynth synth_;
   std::size_t next_change_ = 0;  // the change that the synthesiser has not been told of
+  std::uint64_t rendered_ = 0;
 };
 
 }  // namespace pelnoro::sound

@@ -2,10 +2,13 @@
 // process would: the page writes the arguments, calls pelnoro_run, which ends
 // through the page's exit import, and then reads what the run left. An
 // instance that only renders a timeline into samples is loaded with one.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "app/classify.h"
 #include "app/program.h"
 #include "sound/synth.h"
 #include "sound/timeline.h"
@@ -110,6 +113,11 @@ PELNORO_EXPORT(pelnoro_timer_input_hz) std::uint32_t pelnoro_timer_input_hz() {
   return sound::kTimerInputHz;
 }
 
+// Tones requested at this rate or below are silent.
+PELNORO_EXPORT(pelnoro_highest_silent_hz) std::uint32_t pelnoro_highest_silent_hz() {
+  return sound::kHighestSilentHz;
+}
+
 // which: 0 while the tones play, 1 when the run has ended. Cells of 80 x 25,
 // each a character and its attribute; the cursor as row * 256 + column.
 PELNORO_EXPORT(pelnoro_screen) const std::uint8_t* pelnoro_screen(std::uint32_t which) {
@@ -167,6 +175,14 @@ PELNORO_EXPORT(pelnoro_length_samples) double pelnoro_length_samples() {
   return exports.renderer ? static_cast<double>(exports.renderer->length_samples()) : 0;
 }
 
+// Passes over the samples before time_ms, as when a run is played from one
+// of its tones; returns how many that is. Only before the first render.
+PELNORO_EXPORT(pelnoro_render_skip_to) double pelnoro_render_skip_to(std::uint32_t time_ms) {
+  if (!exports.renderer) return 0;
+  exports.renderer->skip_to_ms(time_ms);
+  return static_cast<double>(exports.renderer->rendered_samples());
+}
+
 // The next samples, at most kBlockSamples, into pelnoro_samples().
 PELNORO_EXPORT(pelnoro_render) std::uint32_t pelnoro_render(std::uint32_t max_samples) {
   if (!exports.renderer) return 0;
@@ -182,4 +198,36 @@ PELNORO_EXPORT(pelnoro_pcm16) const std::int16_t* pelnoro_pcm16(std::uint32_t co
   const std::size_t n = std::min<std::size_t>(count, kBlockSamples);
   sound::to_pcm16(std::span<const float>(exports.samples.data(), n), exports.pcm.data());
   return exports.pcm.data();
+}
+
+// The map of runs: quiet runs of the program (app/program.h), classified.
+// The command tail is written into the room that pelnoro_quiet_tail gives,
+// as the program is handed it: the arguments joined by single spaces.
+namespace pelnoro::web {
+namespace {
+
+struct QuietExports {
+  std::vector<char> tail;
+  QuietRun run;
+};
+
+QuietExports quiet;
+
+}  // namespace
+}  // namespace pelnoro::web
+
+PELNORO_EXPORT(pelnoro_quiet_tail) char* pelnoro_quiet_tail(std::uint32_t size_bytes) {
+  if (quiet.tail.size() < size_bytes) quiet.tail.resize(size_bytes);
+  return quiet.tail.data();
+}
+
+// Runs the tail's first length bytes; the run's class as one word: bits 0-7
+// the kind (app/classify.h's RunKind), 8-15 the period, 16-31 the number of
+// distinct frequencies, or for a run-time error its exit code.
+PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t length) {
+  const std::size_t size = std::min<std::size_t>(length, quiet.tail.size());
+  quiet_run(std::string_view(quiet.tail.data(), size), quiet.run);
+  const RunClass c = classify_run(quiet.run.hz, quiet.run.exit_code);
+  const std::uint32_t count = c.kind == RunKind::error ? c.exit_code : c.distinct;
+  return static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << 8 | count << 16;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -74,6 +76,56 @@ TEST(Timeline, RendersTheSamplesOfARunThatTookThem) {
     ASSERT_FALSE(during_run.empty());
     for (std::size_t block : {128, 4096, 100000}) {
       EXPECT_EQ(render_all(timeline, block), during_run) << "seed " << seed << ", block " << block;
+    }
+  }
+}
+
+// Tones of random pitch, evenly spread over the octaves from 18 Hz to the
+// band's top, so that many edges fall just before any point in time; a few
+// go on with a new divisor in the same period, some with the speaker off.
+SoundTimeline random_pitches(unsigned seed) {
+  std::mt19937 random(seed);
+  SoundTimeline timeline;
+  std::uint64_t time_ms = 0;
+  std::uint32_t restarts = 0;
+  for (int tone = 0; tone < 60; ++tone) {
+    const double octaves = std::uniform_real_distribution<>(0, 11)(random);
+    const auto period_ticks = static_cast<std::uint32_t>(65535 / std::exp2(octaves));
+    if (random() % 4 != 0) ++restarts;
+    timeline.changes.push_back(
+        {time_ms, SpeakerSound{true, random() % 6 != 0, period_ticks, restarts}});
+    time_ms += std::uniform_int_distribution<>(1, 120)(random);
+  }
+  timeline.changes.push_back({time_ms, SpeakerSound{}});
+  timeline.end_ms = time_ms + 7;
+  return timeline;
+}
+
+// From any time on, a renderer that skipped to it gives the samples of one
+// that rendered from the start: at each change (with the edges before it
+// still ringing into it), between them, and at and past the end.
+TEST(Timeline, SkipsToATimeWithTheSamplesOfTheWholeRender) {
+  for (unsigned seed : {4u, 5u}) {
+    const SoundTimeline timeline = random_pitches(seed);
+    const std::vector<float> whole = render_all(timeline, 4096);
+    std::vector<std::uint64_t> times{0, 1, timeline.end_ms - 1, timeline.end_ms,
+                                     timeline.end_ms + 5};
+    for (const SoundChange& change : timeline.changes) {
+      times.push_back(change.time_ms);
+      times.push_back(change.time_ms + 1);
+    }
+    for (std::uint64_t time_ms : times) {
+      TimelineRenderer renderer(timeline, kRateHz);
+      renderer.skip_to_ms(time_ms);
+      std::vector<float> rest;
+      std::vector<float> chunk(1000);
+      while (std::size_t k = renderer.render(chunk))
+        rest.insert(rest.end(), chunk.begin(), chunk.begin() + k);
+      const std::size_t first = std::min<std::size_t>(time_ms * 48, whole.size());
+      ASSERT_EQ(rest.size(), whole.size() - first)
+          << "seed " << seed << ", from " << time_ms << " ms";
+      EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + std::ptrdiff_t(first)))
+          << "seed " << seed << ", from " << time_ms << " ms";
     }
   }
 }

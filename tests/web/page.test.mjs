@@ -142,8 +142,7 @@ describe("the page", () => {
     const plot = page.locator("#plot");
     const box = await plot.boundingBox();
     // The third tone: from 300 ms to 450 ms of 600.
-    const share = 52 / 960 + (375 / 600) * ((960 - 52 - 12) / 960);
-    await plot.hover({ position: { x: share * box.width, y: box.height / 2 } });
+    await plot.hover({ position: { x: await page.evaluate(() => window.pelnoroPage.plotX(375)), y: box.height / 2 } });
     assert.equal(await page.textContent("#tone"),
                  "tone 2: GT(2) = 6, 820 Hz (sounds at 820.06 Hz), 150 ms from 0.300 s");
     assert.deepEqual(problems, []);

@@ -2,7 +2,9 @@
 // program's file render.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { browserFixture, kExample, nativeRender, readFileSync, wavSamples } from "./support.mjs";
+import {
+  browserFixture, firstDifference, graphSamples, kExample, nativeRender, readFileSync, wavSamples,
+} from "./support.mjs";
 
 const kCases = [
   { name: "the banner example", texts: kExample },
@@ -13,26 +15,10 @@ const kCases = [
   { name: "error 207 after one tone", texts: ["0", "0", "0", "1", "1e8", "1", "2", "3", "0"] },
 ];
 
-// The float samples as a 16-bit file holds them: to nearest, clipped, with
-// the same single-precision steps.
-function pcm16(samples) {
-  const out = new Int16Array(samples.length);
-  for (let i = 0; i < samples.length; ++i) {
-    const rounded = Math.trunc(Math.fround(Math.fround(samples[i] * 32767) + 32768.5)) - 32768;
-    out[i] = Math.min(Math.max(rounded, -32767), 32767);
-  }
-  return out;
-}
-
 function nativeSamples(texts) {
   const { code, samples } = nativeRender(texts);
   assert.ok(code === 0 || code >= 200, `native run ended with ${code}`);
   return samples;
-}
-
-function firstDifference(a, b) {
-  for (let i = 0; i < Math.min(a.length, b.length); ++i) if (a[i] !== b[i]) return i;
-  return a.length === b.length ? -1 : Math.min(a.length, b.length);
 }
 
 describe("the page's sound against the native file render", () => {
@@ -45,17 +31,7 @@ describe("the page's sound against the native file render", () => {
       // Rendered offline through the page's own graph, as when it plays: the
       // worklet, and the chunks of a page opened from a file.
       for (const chunks of [false, true]) {
-        const played = await page.evaluate(async ([values, options]) => {
-          const samples = await window.pelnoroPage.renderOffline(values, options);
-          const run = await window.pelnoroPage.run(values);
-          const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
-          let text = "";
-          for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
-          return { base64: btoa(text), lengthSamples: Math.ceil((run.endMs * 48000) / 1000) };
-        }, [texts, { chunks }]);
-        const bytes = Buffer.from(played.base64, "base64");
-        const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4).slice(0, played.lengthSamples);
-        const page16 = pcm16(samples);
+        const page16 = await graphSamples(page, texts, { chunks });
         assert.equal(page16.length, native.length);
         assert.equal(firstDifference(page16, native), -1, `first differing sample, chunks: ${chunks}`);
       }

@@ -19,14 +19,17 @@ const kTypes = {
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".txt": "text/plain; charset=utf-8",
+  ".wasm": "application/wasm",
+  ".png": "image/png",
+  ".webmanifest": "application/manifest+json",
 };
 
-// Serves the built page on 127.0.0.1 at a free port.
-export async function servePage() {
+// Serves the built page (or the one in dir) on 127.0.0.1 at a free port.
+export async function servePage(dir = pageDir) {
   const server = createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    const file = path.join(pageDir, name === "/" ? "index.html" : name);
-    if (!file.startsWith(pageDir) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = path.join(dir, name === "/" ? "index.html" : name);
+    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -37,7 +40,7 @@ export async function servePage() {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
 
-function chromiumPath() {
+export function chromiumPath() {
   if (process.env.PELNORO_CHROMIUM) return process.env.PELNORO_CHROMIUM;
   for (const dir of (process.env.PATH ?? "").split(":")) {
     const candidate = path.join(dir, "chromium");
@@ -154,6 +157,38 @@ export async function playedState(page) {
     const current = window.pelnoroPage.current();
     return { played: current.playedSamples ?? 0, length: current.run.endMs * 48, tones: current.run.tones.length };
   });
+}
+
+// The float samples as a 16-bit file holds them: to nearest, clipped, with
+// the same single-precision steps.
+function pcm16(samples) {
+  const out = new Int16Array(samples.length);
+  for (let i = 0; i < samples.length; ++i) {
+    const rounded = Math.trunc(Math.fround(Math.fround(samples[i] * 32767) + 32768.5)) - 32768;
+    out[i] = Math.min(Math.max(rounded, -32767), 32767);
+  }
+  return out;
+}
+
+// The samples the page's audio graph makes for a run, rendered offline
+// (options as PelnoroAudio.renderOffline takes them), as 16-bit PCM.
+export async function graphSamples(page, texts, options) {
+  const played = await page.evaluate(async ([values, options]) => {
+    const samples = await window.pelnoroPage.renderOffline(values, options);
+    const run = await window.pelnoroPage.run(values);
+    const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    const fromMs = Math.min(options.fromMs ?? 0, run.endMs);
+    return { base64: btoa(text), lengthSamples: Math.ceil(((run.endMs - fromMs) * 48000) / 1000) };
+  }, [texts, options]);
+  const bytes = Buffer.from(played.base64, "base64");
+  return pcm16(new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4).slice(0, played.lengthSamples));
+}
+
+export function firstDifference(a, b) {
+  for (let i = 0; i < Math.min(a.length, b.length); ++i) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : Math.min(a.length, b.length);
 }
 
 export function scratchDir() {

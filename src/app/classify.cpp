@@ -1,0 +1,60 @@
+#include "app/classify.h"
+
+#include <algorithm>
+#include <bitset>
+
+#include "sound/pc_speaker.h"
+
+namespace pelnoro {
+namespace {
+
+bool repeats_with(std::span<const std::uint16_t> hz, std::size_t p) {
+  for (std::size_t i = hz.size() / 2; i < hz.size(); ++i) {
+    if (hz[i] != hz[i - p]) return false;
+  }
+  return true;
+}
+
+std::uint16_t distinct_of(std::span<const std::uint16_t> hz) {
+  std::bitset<65536> seen;
+  std::uint16_t count = 0;
+  for (const std::uint16_t f : hz) {
+    if (!seen.test(f)) {
+      seen.set(f);
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+RunClass classify_run(std::span<const std::uint16_t> hz, std::uint16_t exit_code) {
+  RunClass c;
+  if (exit_code != 0) {
+    c.kind = RunKind::error;
+    c.exit_code = exit_code;
+    return c;
+  }
+  c.distinct = distinct_of(hz);
+  const bool sounds = std::any_of(hz.begin(), hz.end(),
+                                  [](std::uint16_t f) { return sound::tone_divisor(f) != 0; });
+  if (!sounds) return c;
+  if (hz.size() == 1) {
+    c.kind = RunKind::periodic;
+    c.period = 1;
+    return c;
+  }
+  const std::size_t longest = std::min<std::size_t>(kLongestPeriod, hz.size() / 2);
+  for (std::size_t p = 1; p <= longest; ++p) {
+    if (repeats_with(hz, p)) {
+      c.kind = RunKind::periodic;
+      c.period = static_cast<std::uint16_t>(p);
+      return c;
+    }
+  }
+  c.kind = RunKind::aperiodic;
+  return c;
+}
+
+}  // namespace pelnoro

@@ -1,0 +1,72 @@
+// Lighthouse on the served page, with its desktop and mobile settings: the
+// scores the page must keep, and its first paint on a phone.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import * as chromeLauncher from "chrome-launcher";
+import lighthouse, { desktopConfig } from "lighthouse";
+import { chromiumPath, servePage } from "./support.mjs";
+
+const kLeastScores = { performance: 0.98, accessibility: 1, "best-practices": 1, seo: 1 };
+const kMobileFirstPaintMs = 1200;
+const kRuns = 3;
+const kTimings = ["first-contentful-paint", "largest-contentful-paint", "total-blocking-time", "speed-index"];
+
+describe("lighthouse on the served page", () => {
+  let server = null;
+  let chrome = null;
+  before(async () => {
+    server = await servePage();
+    chrome = await chromeLauncher.launch({
+      chromePath: chromiumPath(),
+      // Root may run chromium only without its sandbox.
+      chromeFlags: ["--headless=new", "--disable-gpu", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
+    });
+  });
+  after(async () => {
+    await chrome?.kill();
+    server?.close();
+  });
+
+  // One run of lighthouse: the categories' scores, the timings, and the
+  // audits short of full marks.
+  async function audit(config) {
+    const result = await lighthouse(server.url, {
+      port: chrome.port,
+      output: "json",
+      logLevel: "error",
+      onlyCategories: Object.keys(kLeastScores),
+    }, config);
+    const { categories, audits } = result.lhr;
+    return {
+      scores: Object.fromEntries(Object.keys(kLeastScores).map((name) => [name, categories[name].score])),
+      timings: Object.fromEntries(kTimings.map((id) => [id, Math.round(audits[id].numericValue)])),
+      short: Object.values(categories).flatMap((category) => category.auditRefs).map((ref) => audits[ref.id])
+        .filter((one) => one.score !== null && one.score < 1 && one.scoreDisplayMode !== "informative")
+        .map((one) => `${one.id} (${one.score})`),
+    };
+  }
+
+  for (const [preset, config] of [["desktop", desktopConfig], ["mobile", undefined]]) {
+    test(`${preset}: every category at its target`, async () => {
+      const runs = [];
+      for (let k = 0; k < kRuns; ++k) {
+        const run = await audit(config);
+        console.log(`${preset}: ${JSON.stringify(run.scores)}; ${JSON.stringify(run.timings)} ms`);
+        runs.push(run);
+      }
+      // Performance is timed, so it varies from run to run: its median
+      // counts. The other categories hold in every run.
+      const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+      const short = [...new Set(runs.flatMap((run) => run.short))].join(", ");
+      for (const [name, least] of Object.entries(kLeastScores)) {
+        const score = name === "performance" ? median(runs.map((run) => run.scores[name]))
+                                             : Math.min(...runs.map((run) => run.scores[name]));
+        assert.ok(score >= least, `${name} ${score} < ${least}; audits short of full marks: ${short}`);
+      }
+      if (preset === "mobile") {
+        const firstPaintMs = median(runs.map((run) => run.timings["first-contentful-paint"]));
+        assert.ok(firstPaintMs <= kMobileFirstPaintMs, `first contentful paint ${firstPaintMs} ms`);
+      }
+    });
+  }
+});

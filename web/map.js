@@ -1,0 +1,358 @@
+"use strict";
+// The map on the page: a picture of runs over two arguments, one run a
+// pixel, drawn as the workers deliver it; pointing names a pixel's run,
+// clicking plays it; drag, wheel and pinch move the view.
+const PelnoroMap = (() => {
+  const View = PelnoroMapView;
+  const kSize = View.kSize;
+  const kDragPixels = 4;    // movement that makes a press a drag
+  const kHoldMs = 450;      // a touch held this long names its pixel
+  const kWheelScale = 0.0015;  // zoom factor e^(scale * wheel pixels)
+  const kLinePixels = 16;   // a wheel "line" in pixels
+  const kKeyShare = 1 / 8;  // an arrow key moves the view this share of it
+  const kKeyZoom = 1.5;     // and + or - zoom by this factor
+  const kCoarseSlice = 64;  // runs of the coarsest pass a task: a few ms
+
+  class Explorer {
+    // elements: {canvas, xAxis, yAxis, reset, status, point, legend};
+    // onPick(texts) plays a pixel's run; onView(view) when the view changes.
+    constructor(elements, { modulePromise, texts, view, onPick, onView }) {
+      this.elements = elements;
+      this.texts = texts;
+      this.onPick = onPick;
+      this.onView = onView;
+      this.setTexts(view);
+      this.context = elements.canvas.getContext("2d");
+      this.image = this.context.createImageData(kSize, kSize);
+      this.words = new Uint32Array(kSize * kSize);
+      this.done = new Uint8Array(kSize * kSize);
+      this.colours = new Map();
+      this.key = null;
+      this.module = null;
+      this.runner = null;
+      this.pending = null;
+      this.painting = false;
+      this.timing = null;
+      this.pointers = new Map();
+      this.gesture = null;
+      this.fillAxes();
+      PelnoroMapColours.fillLegend(elements.legend);
+      this.listen();
+      // The workers start once modulePromise has given the core, in a task
+      // of their own: starting a thread is slow and would stretch whatever
+      // task it joined. Without them (a browser that refuses them) the rest
+      // of the page works on, without a map.
+      this.ready = modulePromise.then((module) => new Promise((resolve) => setTimeout(resolve, 0, module)))
+        .then((module) => {
+          try {
+            this.pool = new PelnoroMapWork.Pool(module, PelnoroMapWork.workerCount(), {
+              result: (pixels, words, step) => this.paint(pixels, words, step),
+              pass: (step) => this.passDone(step),
+              done: () => this.complete(),
+              failed: (message) => this.failed(message),
+            });
+          } catch (error) {
+            this.failed(error.message);
+            return;
+          }
+          this.module = module;
+          this.start();
+        });
+    }
+
+    fillAxes() {
+      for (const select of [this.elements.xAxis, this.elements.yAxis]) {
+        select.replaceChildren(...View.axisNames.map((name) => new Option(name, name)));
+      }
+      this.showAxes();
+    }
+
+    showAxes() {
+      this.elements.xAxis.value = this.view.x;
+      this.elements.yAxis.value = this.view.y;
+    }
+
+    // The fields changed: a new picture when a text other than the axes' did.
+    update() {
+      if (this.module !== null && this.textsKey() !== this.key) this.start();
+    }
+
+    setView(view) {
+      if (View.same(view, this.view)) return;
+      const previous = this.view;
+      this.setTexts(view);
+      this.showAxes();
+      this.onView(view);
+      this.preview(previous);
+      if (this.module !== null) this.start();
+    }
+
+    // The view and its pixels' texts, which follow from the view alone and
+    // so never wait for the core.
+    setTexts(view) {
+      this.view = view;
+      this.columns = View.columnTexts(view);
+      this.rows = View.rowTexts(view);
+    }
+
+    textsKey() {
+      const texts = this.texts().slice();
+      texts[View.argumentOf[this.view.x]] = texts[View.argumentOf[this.view.y]] = null;
+      return JSON.stringify([View.toText(this.view), texts]);
+    }
+
+    start() {
+      this.key = this.textsKey();
+      this.done.fill(0);
+      this.timing = { startedMs: performance.now(), firstPictureMs: null, completeMs: null };
+      this.elements.status.textContent = "Computing…";
+      // The coarsest pass is computed here, a slice a task so that none
+      // holds up the page: at its load the workers' threads may still be
+      // starting, and the first picture need not wait for them. The workers
+      // take the finer passes once it is painted, which they paint over.
+      this.pool.cancel();
+      const timing = this.timing;
+      const [coarsest, next] = PelnoroMapWork.passes(kSize);
+      const picture = {
+        size: kSize,
+        texts: this.texts(),
+        xIndex: View.argumentOf[this.view.x],
+        yIndex: View.argumentOf[this.view.y],
+        columns: this.columns,
+        rows: this.rows,
+      };
+      const slice = (from) => {
+        if (this.timing !== timing) return;  // a newer picture began
+        const pixels = coarsest.pixels.subarray(from, from + kCoarseSlice);
+        const words = Uint32Array.from(pixels, (pixel) =>
+          this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
+        this.paint(pixels, words, coarsest.step);
+        if (from + kCoarseSlice < coarsest.pixels.length) {
+          setTimeout(slice, 0, from + kCoarseSlice);
+        } else {
+          this.passDone(coarsest.step);
+          this.pool.start(picture, next.step);
+        }
+      };
+      slice(0);
+    }
+
+    colourOf(word) {
+      let rgb = this.colours.get(word);
+      if (rgb === undefined) {
+        rgb = PelnoroMapColours.colourOf(PelnoroCore.runClass(word));
+        this.colours.set(word, rgb);
+      }
+      return rgb;
+    }
+
+    // Each run fills its pass's block, which finer passes paint over.
+    paint(pixels, words, step) {
+      // A pixel a word, its bytes in memory order R, G, B, A: every browser
+      // is little-endian, so that is A << 24 | B << 16 | G << 8 | R.
+      const data = new Uint32Array(this.image.data.buffer);
+      for (let k = 0; k < pixels.length; ++k) {
+        const pixel = pixels[k];
+        this.words[pixel] = words[k];
+        this.done[pixel] = 1;
+        const [r, g, b] = this.colourOf(words[k]);
+        const rgba = (0xff << 24 | b << 16 | g << 8 | r) >>> 0;
+        const i0 = pixel % kSize;
+        const j0 = Math.floor(pixel / kSize);
+        const i1 = Math.min(kSize, i0 + step);
+        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) data.fill(rgba, j * kSize + i0, j * kSize + i1);
+      }
+      if (!this.painting) {
+        this.painting = true;
+        requestAnimationFrame(() => {
+          this.painting = false;
+          this.context.putImageData(this.image, 0, 0);
+        });
+      }
+    }
+
+    passDone(step) {
+      if (step === PelnoroMapWork.steps[0]) this.timing.firstPictureMs = performance.now();
+      const across = kSize / step;
+      this.elements.status.textContent = step === 1 ? "" : `Computing… ${across} × ${across} runs so far`;
+    }
+
+    failed(message) {
+      this.elements.status.textContent = `The map cannot be computed here: ${message}`;
+    }
+
+    complete() {
+      this.timing.completeMs = performance.now();
+      const seconds = (this.timing.completeMs - this.timing.startedMs) / 1000;
+      this.elements.status.textContent = `${kSize} × ${kSize} runs in ${seconds.toFixed(2)} s`;
+      this.context.putImageData(this.image, 0, 0);
+    }
+
+    // The old picture moved and scaled to the new view, until the new one
+    // paints over it.
+    preview(previous) {
+      const canvas = this.elements.canvas;
+      const v = this.view;
+      if (previous.x !== v.x || previous.y !== v.y) return;
+      const copy = document.createElement("canvas");
+      copy.width = copy.height = kSize;
+      copy.getContext("2d").drawImage(canvas, 0, 0);
+      const across = kSize / (v.xHigh - v.xLow);
+      const up = kSize / (v.yHigh - v.yLow);
+      this.context.fillStyle = "#000";
+      this.context.fillRect(0, 0, kSize, kSize);
+      this.context.drawImage(copy, (previous.xLow - v.xLow) * across, (v.yHigh - previous.yHigh) * up,
+                             (previous.xHigh - previous.xLow) * across, (previous.yHigh - previous.yLow) * up);
+      this.image = this.context.getImageData(0, 0, kSize, kSize);
+    }
+
+    // The pixel under a pointer event, or null off the map.
+    pixelAt(event) {
+      const box = this.elements.canvas.getBoundingClientRect();
+      const i = Math.floor(((event.clientX - box.left) / box.width) * kSize);
+      const j = Math.floor(((event.clientY - box.top) / box.height) * kSize);
+      return i >= 0 && i < kSize && j >= 0 && j < kSize ? { i, j } : null;
+    }
+
+    pixelTexts({ i, j }) {
+      return View.pixelTexts(this.view, this.texts(), this.columns, this.rows, i, j);
+    }
+
+    // A pixel's run: as the workers computed it, or computed here when its
+    // pass has not come yet.
+    classOf({ i, j }) {
+      const pixel = j * kSize + i;
+      if (this.done[pixel]) return PelnoroCore.runClass(this.words[pixel]);
+      return PelnoroCore.runClass(this.runHere({ i, j }));
+    }
+
+    // A pixel's run on this thread, as its class word.
+    runHere(at) {
+      this.runner ??= new PelnoroCore.QuietRunner(this.module);
+      return this.runner.run(this.pixelTexts(at));
+    }
+
+    // The pixel's command line and what its run is, as one line.
+    describe(at) {
+      return `pelnoro ${this.pixelTexts(at).join(" ")} — ${PelnoroMapColours.describe(this.classOf(at))}`;
+    }
+
+    name(event) {
+      const at = this.pixelAt(event);
+      if (at === null || this.module === null) return;
+      this.elements.point.textContent = this.describe(at);
+    }
+
+    pick(event) {
+      const at = this.pixelAt(event);
+      if (at !== null && this.module !== null) this.onPick(this.pixelTexts(at));
+    }
+
+    listen() {
+      const canvas = this.elements.canvas;
+      this.elements.xAxis.addEventListener("change", () => this.chooseAxis("x"));
+      this.elements.yAxis.addEventListener("change", () => this.chooseAxis("y"));
+      this.elements.reset.addEventListener("click", () => this.setView(View.initial()));
+      canvas.addEventListener("pointerdown", (event) => this.down(event));
+      canvas.addEventListener("pointermove", (event) => this.move(event));
+      canvas.addEventListener("pointerup", (event) => this.up(event));
+      canvas.addEventListener("pointercancel", (event) => this.up(event, true));
+      canvas.addEventListener("wheel", (event) => this.wheel(event), { passive: false });
+      canvas.addEventListener("contextmenu", (event) => event.preventDefault());
+      canvas.addEventListener("keydown", (event) => this.pressed(event));
+    }
+
+    // Arrow keys move the view by an eighth; + and - zoom around its centre.
+    pressed(event) {
+      const moves = { ArrowLeft: [kKeyShare, 0], ArrowRight: [-kKeyShare, 0], ArrowUp: [0, -kKeyShare],
+                      ArrowDown: [0, kKeyShare] };
+      const zooms = { "+": 1 / kKeyZoom, "=": 1 / kKeyZoom, "-": kKeyZoom };
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      if (event.key in moves) this.setView(View.panned(this.view, ...moves[event.key]));
+      else if (event.key in zooms) this.setView(View.zoomed(this.view, zooms[event.key]));
+      else return;
+      event.preventDefault();
+    }
+
+    chooseAxis(which) {
+      let x = this.elements.xAxis.value;
+      let y = this.elements.yAxis.value;
+      if (x === y) [x, y] = which === "x" ? [x, this.view.x] : [this.view.y, y];
+      this.setView(View.withAxes(this.view, x, y));
+    }
+
+    // Shares of the map's size, from its left and top edges.
+    shares(x, y) {
+      const box = this.elements.canvas.getBoundingClientRect();
+      return [(x - box.left) / box.width, (y - box.top) / box.height, box];
+    }
+
+    down(event) {
+      this.elements.canvas.setPointerCapture(event.pointerId);
+      this.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+      clearTimeout(this.gesture?.hold);
+      if (this.pointers.size === 1) {
+        this.gesture = { kind: "press", x: event.clientX, y: event.clientY, view: this.view, moved: false };
+        if (event.pointerType !== "mouse") {
+          const gesture = this.gesture;
+          gesture.hold = setTimeout(() => {
+            gesture.held = true;
+            this.name(event);
+          }, kHoldMs);
+        }
+      } else if (this.pointers.size === 2) {
+        const [p, q] = [...this.pointers.values()];
+        this.gesture = { kind: "pinch", distance: Math.hypot(p.x - q.x, p.y - q.y), mid: [(p.x + q.x) / 2, (p.y + q.y) / 2],
+                         view: this.view, moved: true };
+      }
+    }
+
+    move(event) {
+      if (!this.pointers.has(event.pointerId)) {
+        if (event.pointerType === "mouse") this.name(event);
+        return;
+      }
+      this.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+      const g = this.gesture;
+      if (g.kind === "press") {
+        const dx = event.clientX - g.x;
+        const dy = event.clientY - g.y;
+        if (!g.moved && Math.hypot(dx, dy) < kDragPixels) return;
+        g.moved = true;
+        clearTimeout(g.hold);
+        const box = this.elements.canvas.getBoundingClientRect();
+        this.setView(View.panned(g.view, dx / box.width, -dy / box.height));
+      } else if (g.kind === "pinch" && this.pointers.size === 2) {
+        const [p, q] = [...this.pointers.values()];
+        const distance = Math.hypot(p.x - q.x, p.y - q.y);
+        const mid = [(p.x + q.x) / 2, (p.y + q.y) / 2];
+        const [sx, sy, box] = this.shares(g.mid[0], g.mid[1]);
+        const zoomedView = View.zoomed(g.view, g.distance / Math.max(distance, 1), sx, sy);
+        this.setView(View.panned(zoomedView, (mid[0] - g.mid[0]) / box.width, -(mid[1] - g.mid[1]) / box.height));
+      }
+    }
+
+    up(event, cancelled = false) {
+      if (!this.pointers.delete(event.pointerId)) return;
+      const g = this.gesture;
+      clearTimeout(g?.hold);
+      if (this.pointers.size > 0) {
+        // A pinch that loses a finger pans with the one left.
+        const [p] = [...this.pointers.values()];
+        this.gesture = { kind: "press", x: p.x, y: p.y, view: this.view, moved: true };
+        return;
+      }
+      this.gesture = null;
+      if (!cancelled && g && g.kind === "press" && !g.moved && !g.held) this.pick(event);
+    }
+
+    wheel(event) {
+      event.preventDefault();
+      const pixels = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? event.deltaY * kLinePixels : event.deltaY;
+      const [sx, sy] = this.shares(event.clientX, event.clientY);
+      this.setView(View.zoomed(this.view, Math.exp(pixels * kWheelScale), sx, sy));
+    }
+  }
+
+  return { Explorer };
+})();
