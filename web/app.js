@@ -246,6 +246,8 @@
         }, waitMs);
       }
     }, { fromMs: state.fromMs });
+    // A Stop, or a new run, that came while the player was starting.
+    if (state.stopped || current !== state) state.player.stop();
   }
 
   function breakKey() {
@@ -255,10 +257,10 @@
   }
 
   function stop() {
-    if (!current || current.phase !== "playing" || !current.player) return;
+    if (!current || current.phase !== "playing") return;
     const state = current;
     state.stopped = true;
-    state.player.stop();
+    if (state.player) state.player.stop();
     modulePromise.then((module) => finish(state.run, state, module));
   }
 

@@ -90,6 +90,24 @@ describe("the page", () => {
     await page.close();
   });
 
+  test("a Stop that comes as the tones begin, before the sound has started, still stops the run", async () => {
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
+    // Clicked from the very change of phase, while the player is still starting.
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        if (document.body.dataset.phase === "playing") document.getElementById("stop").click();
+      }).observe(document.body, { attributes: true, attributeFilter: ["data-phase"] });
+    });
+    const playedAt = Date.now();
+    await page.click("#play");
+    const end = await done(page);
+    assert.ok(Date.now() - playedAt < 5000, "the run did not play on to its end");
+    assert.equal(end.code, "255");
+    assert.equal(await page.textContent("#phase"), "Stopped.");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("the address holds the nine texts, and editing a field updates it", async () => {
     const { page, problems } = await openPage(fixture.browser, fixture.server.url);
     assert.deepEqual(await fieldTexts(page), kExample);
