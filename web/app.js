@@ -337,6 +337,8 @@
   for (const type of ["pointerdown", "touchstart", "keydown"]) {
     document.addEventListener(type, () => audioContext(), { once: true, passive: true });
   }
+  // Shown at once, also for a link whose run waits for the browser to
+  // allow sound.
+  guarded(preview)();
   if (fromAddress || fromToneAddress !== null) guarded(play)(fromToneAddress);
-  else guarded(preview)();
 })();

@@ -143,6 +143,23 @@ describe("the page on a phone and a desktop", () => {
     await close();
   });
 
+  test("a link's run is on the plot while it waits for the browser to allow sound", async () => {
+    const context = await fixture.browser.newContext(kViewports[0].options);
+    // As a browser that starts no sound before the user's first touch.
+    await context.addInitScript(() => {
+      AudioContext.prototype.resume = () => new Promise(() => {});
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    await page.goto(fixture.server.url + address(kExample));
+    await page.waitForSelector("#plot[data-tones='101']");
+    assert.ok((await plotPixels(page)).bars > 0, "bars drawn");
+    assert.equal(await page.evaluate(() => document.body.dataset.phase), "opening", "still waiting to play");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a tap on tone K plays from K: the native render's samples from K's first one on", async () => {
     const native = nativeRender(kHighAndLow).samples;
     const { page, problems, close } = await openIn(fixture, kViewports[0].options, address(kHighAndLow));
