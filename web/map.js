@@ -38,26 +38,12 @@ const PelnoroMap = (() => {
       this.fillAxes();
       PelnoroMapColours.fillLegend(elements.legend);
       this.listen();
-      // The workers start once modulePromise has given the core, in a task
-      // of their own: starting a thread is slow and would stretch whatever
-      // task it joined. Without them (a browser that refuses them) the rest
-      // of the page works on, without a map.
-      this.ready = modulePromise.then((module) => new Promise((resolve) => setTimeout(resolve, 0, module)))
-        .then((module) => {
-          try {
-            this.pool = new PelnoroMapWork.Pool(module, PelnoroMapWork.workerCount(), {
-              result: (pixels, words, step) => this.paint(pixels, words, step),
-              pass: (step) => this.passDone(step),
-              done: () => this.complete(),
-              failed: (message) => this.failed(message),
-            });
-          } catch (error) {
-            this.failed(error.message);
-            return;
-          }
-          this.module = module;
-          this.start();
-        });
+      // The coarsest pass starts as soon as modulePromise has given the
+      // core; the workers follow once it is painted (workers()).
+      this.ready = modulePromise.then((module) => {
+        this.module = module;
+        this.start();
+      });
     }
 
     fillAxes() {
@@ -95,6 +81,27 @@ const PelnoroMap = (() => {
       this.rows = View.rowTexts(view);
     }
 
+    // The workers, made when the first picture needs them, in a task of
+    // their own: starting a thread is slow and would stretch whatever task
+    // it joined. Null where the browser refuses them: the map says why, and
+    // the rest of the page works on.
+    workers() {
+      if (!this.pool) {
+        try {
+          this.pool = new PelnoroMapWork.Pool(this.module, PelnoroMapWork.workerCount(), {
+            result: (pixels, words, step) => this.paint(pixels, words, step),
+            pass: (step) => this.passDone(step),
+            done: () => this.complete(),
+            failed: (message) => this.failed(message),
+          });
+        } catch (error) {
+          this.failed(error.message);
+          this.pool = null;
+        }
+      }
+      return this.pool;
+    }
+
     textsKey() {
       const texts = this.texts().slice();
       texts[View.argumentOf[this.view.x]] = texts[View.argumentOf[this.view.y]] = null;
@@ -110,7 +117,7 @@ const PelnoroMap = (() => {
       // holds up the page: at its load the workers' threads may still be
       // starting, and the first picture need not wait for them. The workers
       // take the finer passes once it is painted, which they paint over.
-      this.pool.cancel();
+      this.pool?.cancel();
       const timing = this.timing;
       const [coarsest, next] = PelnoroMapWork.passes(kSize);
       const picture = {
@@ -131,7 +138,9 @@ const PelnoroMap = (() => {
           setTimeout(slice, 0, from + kCoarseSlice);
         } else {
           this.passDone(coarsest.step);
-          this.pool.start(picture, next.step);
+          setTimeout(() => {
+            if (this.timing === timing) this.workers()?.start(picture, next.step);
+          }, 0);
         }
       };
       slice(0);
