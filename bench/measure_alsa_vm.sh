@@ -101,5 +101,12 @@ for who, row in table.items():
     print(f"  {who:8} {statistics.median(c)*100:6.2f} % ({min(c)*100:.2f} - {max(c)*100:.2f})"
           f"{'':7} {statistics.median(fs):7.1f} ({min(fs):.1f} - {max(fs):.1f}){'':12}"
           f" {row['drop']}/{len(c)}      {row['bad']}      {row['warn']}")
+# The guest's timing varies from run to run far more than the players
+# differ: each pelnoro run is also set against the aplay run after it.
+pairs = [p - a for p, a in zip(table.get("pelnoro", {}).get("first", []),
+                                table.get("aplay", {}).get("first", []))]
+if pairs:
+    print(f"  first sound, pelnoro - aplay, run by run: median {statistics.median(pairs):.1f} ms"
+          f" ({min(pairs):.1f} - {max(pairs):.1f})")
 PY
 done

@@ -10,16 +10,10 @@ OpenedOutput open_alsa(const AudioSpec& spec) {
   if (std::string problem = system_audio_options(spec, &config.rate_hz, true); !problem.empty())
     return {nullptr, problem};
   if (spec.path && !spec.path->empty()) config.device = *spec.path;
-  std::thread warm = prepare_synth_aside();
   std::string error;
   auto stream = AlsaStream::open(config, &error);
-  if (!stream) {
-    warm.join();
-    return {nullptr, error};
-  }
-  return {std::make_unique<StreamOutput<AlsaStream>>(std::move(stream), config.rate_hz,
-                                                     std::move(warm)),
-          ""};
+  if (!stream) return {nullptr, error};
+  return {std::make_unique<StreamOutput<AlsaStream>>(std::move(stream), config.rate_hz), ""};
 }
 
 }  // namespace pelnoro::platform

@@ -51,16 +51,12 @@ OpenedOutput open_pulse(const AudioSpec& spec) {
   if (!pulse_server_may_answer({environ, ""}))
     return {nullptr,
             "no PulseAudio sound server: none runs here, none is named, none is installed"};
-  std::thread warm = prepare_synth_aside();
   std::string error;
   bool unanswered = false;
   auto stream = PulseStream::open(config, &error, &unanswered);
   if (unanswered) server_unanswering = true;
-  if (!stream) {
-    warm.join();
-    return {nullptr, error};
-  }
-  return {std::make_unique<PulseOutput>(std::move(stream), config.rate_hz, std::move(warm)), ""};
+  if (!stream) return {nullptr, error};
+  return {std::make_unique<PulseOutput>(std::move(stream), config.rate_hz), ""};
 }
 
 }  // namespace pelnoro::platform

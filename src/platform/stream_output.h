@@ -12,34 +12,19 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "platform/outputs.h"
 #include "platform/pacer.h"
-#include "platform/signals.h"
-#include "sound/synth.h"
 
 namespace pelnoro::platform {
 
 inline constexpr const char* kTimedInSilence = "; the remaining tones were timed in silence";
 
-// The synthesiser's step table takes a few ms to build, all of it before
-// the first sound: it is built on a thread of its own while the device
-// opens. Signals stay with the program's own thread.
-inline std::thread prepare_synth_aside() {
-  const BlockAsyncSignals blocked;
-  return std::thread([] { sound::SquareSynth::prepare(); });
-}
-
 template <class Stream>
 class StreamOutput : public Output {
  public:
-  // warm: prepare_synth_aside()'s thread, joined before the first sound.
-  StreamOutput(std::unique_ptr<Stream> stream, std::uint32_t rate_hz, std::thread warm = {})
-      : stream_(std::move(stream)), rate_hz_(rate_hz), warm_(std::move(warm)) {}
-  ~StreamOutput() override {
-    if (warm_.joinable()) warm_.join();
-  }
+  StreamOutput(std::unique_ptr<Stream> stream, std::uint32_t rate_hz)
+      : stream_(std::move(stream)), rate_hz_(rate_hz) {}
 
   std::uint32_t sample_rate_hz() const override { return rate_hz_; }
 
@@ -120,7 +105,6 @@ class StreamOutput : public Output {
   std::uint64_t handed_samples_ = 0;
   Pacer pacer_;
   std::string lost_reason_;
-  std::thread warm_;
 };
 
 }  // namespace pelnoro::platform

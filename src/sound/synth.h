@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sound/pc_speaker.h"
+#include "sound/step_table.h"
 
 namespace pelnoro::sound {
 
@@ -23,9 +24,6 @@ namespace pelnoro::sound {
 // only the fundamental is left (4 / pi of the level) or the overshoot of the
 // band-limited edges (about 9%) adds to it.
 inline constexpr float kDefaultSpeakerLevel = 0.35f;
-
-// Samples either side of a step that it touches.
-inline constexpr int kStepHalfWidth = 32;
 
 class SquareSynth {
  public:
@@ -65,10 +63,6 @@ class SquareSynth {
   // Samples from time 0 up to (not including) time_ms at rate_hz.
   static std::uint64_t samples_before(std::uint64_t time_ms, std::uint32_t rate_hz);
 
-  // Builds the band-limited step table, otherwise built at the first edge;
-  // safe to call from any thread.
-  static void prepare();
-
  private:
   // A point in time as a sample position: whole + rest / kPositionDenominator.
   struct Position {
@@ -90,6 +84,7 @@ class SquareSynth {
 
   std::uint32_t rate_hz_;
   float level_;
+  const StepTable* steps_ = &step_table();
 
   // The timer's square wave.
   bool running_ = false;
@@ -118,11 +113,6 @@ class SquareSynth {
   std::size_t settles_head_ = 0;
   double settled_ = 0;
 };
-
-// sin(a) for |a| < 2^20, from IEEE additions and products alone: the C
-// library's sine may differ between systems in its last bit, and the step
-// table, so every sample, must come out the same on each of them.
-double sine(double a);
 
 // Samples in -1..1 as 16-bit PCM, rounded to nearest and clipped; here so
 // that the compiler vectorises it with the synthesiser's loops.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "sound/spectrum.h"
+#include "sound/step_table.h"
 #include "sound/synth.h"
 
 namespace pelnoro::sound {
@@ -136,6 +139,18 @@ TEST(SquareSynth, SamplesDoNotDependOnHowManyAreAskedForAtATime) {
   ASSERT_EQ(whole.size(), SquareSynth::samples_before(450, 48000));
   for (std::size_t block : {1, 7, 128, 4096}) {
     EXPECT_EQ(render_in_blocks(block), whole) << block;
+  }
+}
+
+TEST(StepTable, BuiltInIsTheComputedTableBitForBit) {
+  // The build writes it out as text; every value must come back exactly.
+  const StepTable computed = compute_step_table();
+  for (int q = 0; q <= kStepPhases; ++q) {
+    for (int j = 0; j < kStepTaps; ++j) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(step_table()[q][j]),
+                std::bit_cast<std::uint32_t>(computed[q][j]))
+          << "phase " << q << ", tap " << j;
+    }
   }
 }
 

@@ -141,6 +141,11 @@ fetch() {
     stage_file "$stage" "$tool"
   done
   for lib in "${dlopened[@]}"; do stage_file "$stage" "$lib"; done
+  # The C++ runtime, which every Debian install has (apt links it), so that
+  # it is in the loader's cache as it is there.
+  for lib in /lib/x86_64-linux-gnu/libstdc++.so.6 /lib/x86_64-linux-gnu/libgcc_s.so.1; do
+    stage_file "$stage" "$lib"
+  done
   # The client configuration that comes with libpulse (comments only).
   [[ -f /etc/pulse/client.conf ]] && stage_file "$stage" /etc/pulse/client.conf
   libraries_of "${dlopened[@]}" "$stage"/usr/sbin/* "$stage"/usr/bin/* |
