@@ -33,7 +33,8 @@ struct AlsaStreamConfig {
   std::uint32_t start_ms = 10;
   // Silence the device starts with, right before the first tone, so that
   // the tone starts on a stream already playing (alsa_stream.cpp says why;
-  // ALSA's plugin for PulseAudio lost up to 8 ms with 1 ms of it). It delays
+  // ALSA's plugin for PulseAudio lost up to 8 ms with 1 ms of it, and a
+  // card behind ALSA's software mixer its first 3 to 8 samples). It delays
   // the first sound by as much.
   std::uint32_t lead_in_ms = 10;
   // A device that has not opened in this time never will (a device behind

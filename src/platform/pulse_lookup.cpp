@@ -1,9 +1,11 @@
 #include "platform/pulse_lookup.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -52,12 +54,26 @@ bool any_match(const std::string& pattern) {
 
 // A client.conf with any setting in it may name a server or turn on a way
 // to find one; a file of comments only (as installed) changes nothing.
+// Read with the system's own calls: this runs before every run's first
+// sound, and a first C++ file stream would set up the library's locales.
 bool sets_anything(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const auto first = line.find_first_not_of(" \t\r");
-    if (first != std::string::npos && line[first] != ';' && line[first] != '#') return true;
+    if (first != std::string_view::npos && line[first] != ';' && line[first] != '#') return true;
   }
   return false;
 }

@@ -75,8 +75,13 @@ TEST_F(PulseLookupTest, AServerSocketMeansTry) {
 TEST_F(PulseLookupTest, AClientSettingOrAnInstalledDaemonMeansTry) {
   for (const char* config : {"/etc/pulse/client.conf", "/etc/pulse/client.conf.d/50-server.conf",
                              "/home/u/.config/pulse/client.conf", "/home/u/.pulse/client.conf"}) {
-    put(config, "; a comment\n  default-server = tcp:host\n");
-    EXPECT_TRUE(may_answer()) << config;
+    // The setting after a comment, or last without an end of line, after
+    // more than one read's worth of comment.
+    for (const std::string& setting : {std::string("; a comment\n  default-server = tcp:host\n"),
+                                       "#" + std::string(5000, '-') + "\n\tautospawn = no"}) {
+      put(config, setting);
+      EXPECT_TRUE(may_answer()) << config << ": " << setting.substr(0, 20);
+    }
     put(config, "; comments only\n");
     EXPECT_FALSE(may_answer()) << config << " with comments only";
   }

@@ -187,6 +187,12 @@ def alsa(card):
         if card:
             expect_no_warning(failures, got)
             expect_tones(failures, got, want["trace"], dropouts=True)
+            # The card plays at the program's own rate, so the recording's
+            # start is the native render's, scaled by the card's volume.
+            render_wav = work / "render.wav"
+            subprocess.run([str(binary), *BANNER], env={"PELNORO_AUDIO": f"file:{render_wav}"},
+                           check=True, capture_output=True)
+            failures.extend(sound.onset_failures(got["out"] / "sound.wav", render_wav))
         else:
             lines = got["stderr"].splitlines()
             failures.expect(len(lines) == 1 and lines[0].startswith("pelnoro: "),

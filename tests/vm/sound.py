@@ -159,3 +159,43 @@ def check(wav, tones, dropouts=False):
             # First: it moves every later tone.
             failures.insert(0, f"dropout: {longest / rate * 1000:.2f} ms of silence at {(at - first) / rate:.3f} s")
     return failures, figures
+
+
+ONSET_S = 0.02  # the first sound set against the render's start, this long
+ONSET_MOST_LOST = 200  # samples of the render's start that a recording may lack
+ONSET_LIKENESS = 0.999  # normalised correlation of a start heard whole
+
+
+def onset(wav, render_wav):
+    """(lost, likeness): how many samples of the render's start the
+    recording's first sound lacks (0: it starts whole), by the shift whose
+    shape matches best, and how alike the two are there. Shape, not level:
+    the card's volume scales the sound. Both at one rate."""
+    rate, samples = read_wav(wav)
+    render_rate, render = read_wav(render_wav)
+    assert rate == render_rate, (rate, render_rate)
+    count = int(ONSET_S * rate)
+    start = next((i for i, s in enumerate(samples) if s != 0), None)
+    render_start = next((i for i, s in enumerate(render) if s != 0), None)
+    if start is None or render_start is None:
+        return None, 0.0
+    heard = samples[start:start + count]
+
+    def likeness(shift):
+        made = render[render_start + shift:render_start + shift + len(heard)]
+        dot = sum(a * b for a, b in zip(heard, made))
+        norms = math.sqrt(sum(a * a for a in heard) * sum(b * b for b in made))
+        return dot / norms if norms else 0.0
+
+    best = max(range(ONSET_MOST_LOST + 1), key=likeness)
+    return best, likeness(best)
+
+
+def onset_failures(wav, render_wav):
+    lost, alike = onset(wav, render_wav)
+    if lost is None:
+        return ["the recording or the render holds no sound"]
+    if lost > 0 or alike < ONSET_LIKENESS:
+        return [f"the first tone does not begin whole: its first {lost} samples are missing"
+                f" (likeness {alike:.5f})"]
+    return []

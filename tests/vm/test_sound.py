@@ -85,6 +85,19 @@ class SoundCheck(unittest.TestCase):
                 self.assertTrue(any(word in failure for failure in failures), failures)
 
 
+    def test_a_start_is_whole_only_with_its_first_samples(self):
+        render = Path(self.scratch.name) / "render.wav"
+        write_wav(render, self.samples)
+        # As a card gives it back: quieter, after a stretch of silence.
+        heard = [0] * 480 + [round(s * 0.7) for s in self.samples]
+        for lost in (0, 1, 8):
+            with self.subTest(lost=lost):
+                path = Path(self.scratch.name) / "heard.wav"
+                write_wav(path, heard[:480] + heard[480 + lost:])
+                self.assertEqual(sound.onset(path, render)[0], lost)
+                self.assertEqual(sound.onset_failures(path, render) == [], lost == 0)
+
+
 if __name__ == "__main__":
     PELNORO = sys.argv.pop(1)
     unittest.main()
