@@ -81,10 +81,12 @@ for (who, at, wall, user, system, warnings), end in zip(runs, ends):
     row = table.setdefault(who, {"cpu": [], "first": [], "drop": 0, "bad": 0, "warn": 0})
     row["cpu"].append((float(user) + float(system)) / float(wall))
     row["warn"] += int(warnings) > 0
+    # Each run's first sound by its round, None where it made none.
+    row.setdefault("by_round", []).append((moving[0] - 1) / rate * 1000 if moving else None)
     if not moving:
         row["bad"] += 1
         continue
-    row["first"].append((moving[0] - 1) / rate * 1000)
+    row["first"].append(row["by_round"][-1])
     with tempfile.NamedTemporaryFile(suffix=".wav") as f:
         with wave.open(f.name, "wb") as w:
             w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
@@ -103,8 +105,9 @@ for who, row in table.items():
           f" {row['drop']}/{len(c)}      {row['bad']}      {row['warn']}")
 # The guest's timing varies from run to run far more than the players
 # differ: each pelnoro run is also set against the aplay run after it.
-pairs = [p - a for p, a in zip(table.get("pelnoro", {}).get("first", []),
-                                table.get("aplay", {}).get("first", []))]
+pairs = [p - a for p, a in zip(table.get("pelnoro", {}).get("by_round", []),
+                                table.get("aplay", {}).get("by_round", []))
+         if p is not None and a is not None]
 if pairs:
     print(f"  first sound, pelnoro - aplay, run by run: median {statistics.median(pairs):.1f} ms"
           f" ({min(pairs):.1f} - {max(pairs):.1f})")
