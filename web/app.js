@@ -324,6 +324,7 @@
     current: () => current,
     run: async (values, interruptions = 0) => PelnoroCore.run(await modulePromise, values, interruptions),
     plotX: (ms) => plot.x(ms),
+    plotToneAt: (clientX) => plot.toneAt(plot.msAt(clientX))?.index ?? null,
     renderOffline: async (values, options) => {
       const module = await modulePromise;
       return PelnoroAudio.renderOffline(module, PelnoroCore.run(module, values), options);

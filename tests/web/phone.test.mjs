@@ -83,6 +83,23 @@ function plotPixels(page) {
   });
 }
 
+// For each tone of the run shown, where on the plot (from its padding box's
+// left) a tap lands on it: a click lands on a whole CSS pixel, so this is the
+// whole pixel nearest the tone's middle that the plot reads as that tone, or
+// null for a tone narrower than a pixel that falls between two.
+function tapPoints(page) {
+  return page.evaluate(() => {
+    const plot = document.getElementById("plot");
+    const left = plot.getBoundingClientRect().left + plot.clientLeft;
+    return window.pelnoroPage.current().run.tones.map((tone) => {
+      const middle = left + window.pelnoroPage.plotX(tone.startMs + tone.lengthMs / 2);
+      const candidates = [Math.round(middle), Math.floor(middle), Math.ceil(middle), Math.round(middle) - 1, Math.round(middle) + 1];
+      const x = candidates.find((clientX) => window.pelnoroPage.plotToneAt(clientX) === tone.index);
+      return x === undefined ? null : x - left;
+    });
+  });
+}
+
 describe("the page on a phone and a desktop", () => {
   const fixture = browserFixture();
 
@@ -165,19 +182,23 @@ describe("the page on a phone and a desktop", () => {
     const { page, problems, close } = await openIn(fixture, kViewports[0].options, address(kHighAndLow));
     await page.waitForSelector("body[data-phase=playing]");
     const tones = await page.evaluate(() => window.pelnoroPage.current().run.tones);
+    const points = await tapPoints(page);
     // A few tones chosen afresh each run (named if one fails), and the last.
-    const picks = [...new Set([...Array(3)].map(() => Math.floor(Math.random() * tones.length)))];
+    const tappable = tones.filter((tone) => points[tone.index] !== null).map((tone) => tone.index);
+    assert.ok(tappable.includes(tones.length - 1) && tappable.length > tones.length / 2, `tappable: ${tappable}`);
+    const picks = [...new Set([...Array(3)].map(() => tappable[Math.floor(Math.random() * tappable.length)]))];
     picks.push(tones.length - 1);
     const box = await page.locator("#plot").boundingBox();
     for (const k of picks) {
       const tone = tones[k];
       // A tap while the run plays moves it there.
-      const x = await page.evaluate((ms) => window.pelnoroPage.plotX(ms), tone.startMs + tone.lengthMs / 2);
-      await page.tap("#plot", { position: { x, y: box.height / 2 } });
+      await page.tap("#plot", { position: { x: points[k], y: box.height / 2 } });
       await page.waitForFunction((ms) => {
         const current = window.pelnoroPage.current();
         return current.fromMs === ms && current.firstSampleMs !== null;
-      }, tone.startMs);
+      }, tone.startMs).catch((error) => {
+        throw new Error(`tone ${k} of ${tones.length}, tapped at ${points[k]} px: ${error.message}`);
+      });
       const state = await page.evaluate(() => {
         const current = window.pelnoroPage.current();
         return { firstSample: current.firstSample, phase: current.phase, search: location.search };
