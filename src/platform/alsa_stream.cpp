@@ -71,8 +71,7 @@ constexpr std::chrono::milliseconds kLongestCloseWait{100};
 // The library, loaded only when this output or SDL's is tried: linked into
 // the program it would be loaded, with its configuration, by every run.
 struct AlsaLibrary {
-  PELNORO_ALSA_FUNCTIONS(PELNORO_LIBRARY_MEMBER)
-  std::string error;  // why it could not be loaded; "" once loaded
+  PELNORO_LIBRARY_TABLE(PELNORO_ALSA_FUNCTIONS)
 };
 
 extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
@@ -81,10 +80,7 @@ const AlsaLibrary& alsa() {
   static const AlsaLibrary library = [] {
     // Stays loaded for the rest of the run: unloading it would drop the
     // error handler, and a stream closing on its own thread still uses it.
-    AlsaLibrary l = load_library<AlsaLibrary>(
-        "libasound.so.2", "ALSA's playback functions", [](void* handle, AlsaLibrary& table) {
-          return true PELNORO_ALSA_FUNCTIONS(PELNORO_LIBRARY_FIND);
-        });
+    AlsaLibrary l = load_library<AlsaLibrary>("libasound.so.2", "ALSA's playback functions");
     // ALSA reports a missing card on standard error, which would scribble
     // over the text screen.
     if (l.error.empty()) l.snd_lib_error_set_handler(quiet_alsa_error);

@@ -44,15 +44,12 @@ constexpr Format kFormats[] = {
 // the program it would be loaded with its codecs' libraries by every run,
 // before the first sound.
 struct SndfileLibrary {
-  PELNORO_SNDFILE_FUNCTIONS(PELNORO_LIBRARY_MEMBER)
-  std::string error;  // why it could not be loaded; "" once loaded
+  PELNORO_LIBRARY_TABLE(PELNORO_SNDFILE_FUNCTIONS)
 };
 
 const SndfileLibrary& sndfile() {
-  static const SndfileLibrary library = load_library<SndfileLibrary>(
-      "libsndfile.so.1", "the sound file functions", [](void* handle, SndfileLibrary& table) {
-        return true PELNORO_SNDFILE_FUNCTIONS(PELNORO_LIBRARY_FIND);
-      });
+  static const SndfileLibrary library =
+      load_library<SndfileLibrary>("libsndfile.so.1", "the sound file functions");
   return library;
 }
 

@@ -80,17 +80,14 @@ constexpr std::uint64_t kLongestDeviceTailMs = 2000;
 // the program it would be loaded with its dozens of dependencies by every
 // run, on a machine without a sound server too, before the first sound.
 struct PulseLibrary {
-  PELNORO_PULSE_FUNCTIONS(PELNORO_LIBRARY_MEMBER)
-  std::string error;  // why it could not be loaded; "" once loaded
+  PELNORO_LIBRARY_TABLE(PELNORO_PULSE_FUNCTIONS)
 };
 
 const PulseLibrary& pulse() {
   // Stays loaded for the rest of the run: a stream given up on while it
   // opened may still be closing on its own thread.
-  static const PulseLibrary library = load_library<PulseLibrary>(
-      "libpulse.so.0", "the PulseAudio client's functions", [](void* handle, PulseLibrary& table) {
-        return true PELNORO_PULSE_FUNCTIONS(PELNORO_LIBRARY_FIND);
-      });
+  static const PulseLibrary library =
+      load_library<PulseLibrary>("libpulse.so.0", "the PulseAudio client's functions");
   return library;
 }
 

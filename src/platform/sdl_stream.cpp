@@ -24,41 +24,31 @@ constexpr std::uint64_t kDrainTailPeriods = 4;
 // often, even when the device has stopped calling back.
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
 
+// clang-format off
+#define PELNORO_SDL_FUNCTIONS(X) \
+  X(SDL_SetHint) \
+  X(SDL_InitSubSystem) \
+  X(SDL_QuitSubSystem) \
+  X(SDL_GetError) \
+  X(SDL_OpenAudioDevice) \
+  X(SDL_CloseAudioDevice) \
+  X(SDL_PauseAudioDevice) \
+  X(SDL_GetAudioDeviceStatus) \
+  X(SDL_TLSCleanup)
+// clang-format on
+
 // The sound library, loaded only when this output is used: linked into the
 // program it would cost every run a few ms of start-up (it draws in the
 // window system's libraries), before the first sound.
 struct SdlLibrary {
-  decltype(&::SDL_SetHint) SetHint = nullptr;
-  decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
-  decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
-  decltype(&::SDL_GetError) GetError = nullptr;
-  decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
-  decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
-  decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
-  decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
-  decltype(&::SDL_TLSCleanup) TLSCleanup = nullptr;
-  std::string error;  // why it could not be loaded; "" once loaded
+  PELNORO_LIBRARY_TABLE(PELNORO_SDL_FUNCTIONS)
 };
 
 const SdlLibrary& sdl() {
-  static const SdlLibrary library = [] {
-    SdlLibrary l;
-    // Stays loaded for the rest of the run: SDL's threads may outlive a
-    // closed device.
-    void* handle = open_shared_library("libSDL2-2.0.so.0", &l.error);
-    if (handle == nullptr) return l;
-    if (!(find_symbol(handle, "SDL_SetHint", &l.SetHint) &&
-          find_symbol(handle, "SDL_InitSubSystem", &l.InitSubSystem) &&
-          find_symbol(handle, "SDL_QuitSubSystem", &l.QuitSubSystem) &&
-          find_symbol(handle, "SDL_GetError", &l.GetError) &&
-          find_symbol(handle, "SDL_OpenAudioDevice", &l.OpenAudioDevice) &&
-          find_symbol(handle, "SDL_CloseAudioDevice", &l.CloseAudioDevice) &&
-          find_symbol(handle, "SDL_PauseAudioDevice", &l.PauseAudioDevice) &&
-          find_symbol(handle, "SDL_GetAudioDeviceStatus", &l.GetAudioDeviceStatus) &&
-          find_symbol(handle, "SDL_TLSCleanup", &l.TLSCleanup)))
-      l.error = "libSDL2-2.0.so.0 lacks SDL 2's audio functions";
-    return l;
-  }();
+  // Stays loaded for the rest of the run: SDL's threads may outlive a
+  // closed device.
+  static const SdlLibrary library =
+      load_library<SdlLibrary>("libSDL2-2.0.so.0", "SDL 2's audio functions");
   return library;
 }
 
@@ -72,7 +62,7 @@ void silence_and_close(std::unique_ptr<SdlStream> stream) {
   BlockAsyncSignals blocked;
   std::thread([closing = std::move(stream)]() mutable {
     closing.reset();
-    sdl().TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+    sdl().SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
   }).detach();
 }
 
@@ -81,9 +71,9 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
     *error = "no system audio: " + sdl().error;
     return nullptr;
   }
-  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  sdl().SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
-  sdl().SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pelnoro");
+  sdl().SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
   // SDL reaches ALSA through the same library, loaded once.
   silence_alsa_diagnostics();
 
@@ -97,7 +87,7 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
       open_within<Opened>(std::chrono::milliseconds(config.open_timeout_ms), [config] {
         Opened o;
         o.stream = open_here(config, &o.error);
-        sdl().TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+        sdl().SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
         return o;
       });
   if (!opened) {
@@ -109,8 +99,8 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
 }
 
 std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, std::string* error) {
-  if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    *error = std::string("no system audio: ") + sdl().GetError();
+  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = std::string("no system audio: ") + sdl().SDL_GetError();
     return nullptr;
   }
   std::unique_ptr<SdlStream> stream(new SdlStream());
@@ -124,21 +114,21 @@ std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, s
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes, so the
   // samples keep the emulated clock's rate.
-  stream->device_ = sdl().OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  stream->device_ = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (stream->device_ == 0) {
-    *error = std::string("no system audio device opens: ") + sdl().GetError();
+    *error = std::string("no system audio device opens: ") + sdl().SDL_GetError();
     return nullptr;  // the destructor leaves the audio subsystem
   }
   stream->stall_timeout_ = std::chrono::milliseconds(config.stall_timeout_ms);
   stream->ring_.resize(std::max<std::size_t>(config.rate_hz * config.queue_ahead_ms / 1000,
                                              2 * std::size_t{have.samples}));
-  sdl().PauseAudioDevice(stream->device_, 0);
+  sdl().SDL_PauseAudioDevice(stream->device_, 0);
   return stream;
 }
 
 SdlStream::~SdlStream() {
-  if (device_ != 0) sdl().CloseAudioDevice(device_);
-  sdl().QuitSubSystem(SDL_INIT_AUDIO);
+  if (device_ != 0) sdl().SDL_CloseAudioDevice(device_);
+  sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlStream::callback(void* self, Uint8* stream, int length_bytes) {
@@ -173,7 +163,7 @@ void SdlStream::fill(float* out, std::size_t count) {
 
 bool SdlStream::check_lost() {
   if (!lost_reason_.empty()) return true;
-  if (sdl().GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+  if (sdl().SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
     lost_reason_ = "the system audio device went away";
   else if (idle_waits_ * kLongestWait >= stall_timeout_)
     lost_reason_ = "the system audio device stopped playing";
@@ -237,7 +227,7 @@ HeardPoint SdlStream::heard() {
 }
 
 void SdlStream::silence_now() {
-  sdl().PauseAudioDevice(device_, 1);
+  sdl().SDL_PauseAudioDevice(device_, 1);
 }
 
 }  // namespace pelnoro::platform

@@ -20,23 +20,28 @@ bool find_symbol(void* library, const char* name, Fn* fn) {
   return *fn != nullptr;
 }
 
-// A table of a library's functions, loaded: Table has a member error (""
-// once loaded), and find(handle, table) looks every function up, false when
-// one is missing.
-template <class Table, class Find>
-Table load_library(const char* soname, const char* functions, Find find) {
+// A table of a library's functions (declared with PELNORO_LIBRARY_TABLE),
+// loaded; its error says why not, "" once loaded.
+template <class Table>
+Table load_library(const char* soname, const char* functions) {
   Table table;
   void* handle = open_shared_library(soname, &table.error);
-  if (handle != nullptr && !find(handle, table))
+  if (handle != nullptr && !table.find_all(handle))
     table.error = std::string(soname) + " lacks " + functions;
   return table;
 }
 
 }  // namespace pelnoro::platform
 
-// A table of a library's functions from a list of their names X(name): one
-// member per function, declared with the library's own header's type, and
-// the look-up of each in handle, into table: find's body is
-// return true LIST(PELNORO_LIBRARY_FIND);
+// The members of a table of a library's functions, from a list of their
+// names X(name): one per function, typed by the library's own header; error;
+// and find_all(handle), which looks every function up, false when one is
+// missing.
+#define PELNORO_LIBRARY_TABLE(LIST)         \
+  LIST(PELNORO_LIBRARY_MEMBER)              \
+  std::string error;                        \
+  bool find_all(void* handle) {             \
+    return true LIST(PELNORO_LIBRARY_FIND); \
+  }
 #define PELNORO_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-#define PELNORO_LIBRARY_FIND(name) &&::pelnoro::platform::find_symbol(handle, #name, &table.name)
+#define PELNORO_LIBRARY_FIND(name) &&::pelnoro::platform::find_symbol(handle, #name, &this->name)
