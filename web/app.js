@@ -61,8 +61,7 @@
 
   // The tone to start from, &from=K, or null.
   function fromToneInAddress() {
-    const parameter = location.search.slice(1).split("&").find((part) => part.startsWith("from="));
-    const text = parameter?.slice("from=".length) ?? "";
+    const text = new URLSearchParams(location.search).get("from") ?? "";
     return /^[0-9]+$/.test(text) ? Number(text) : null;
   }
 
