@@ -217,9 +217,9 @@ const PelnoroMap = (() => {
 
     // The pixel under a pointer event, or null off the map.
     pixelAt(event) {
-      const box = this.elements.canvas.getBoundingClientRect();
-      const i = Math.floor(((event.clientX - box.left) / box.width) * kSize);
-      const j = Math.floor(((event.clientY - box.top) / box.height) * kSize);
+      const [across, down] = this.shares(event.clientX, event.clientY);
+      const i = Math.floor(across * kSize);
+      const j = Math.floor(down * kSize);
       return i >= 0 && i < kSize && j >= 0 && j < kSize ? { i, j } : null;
     }
 
