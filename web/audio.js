@@ -3,7 +3,8 @@
 // synthesis as the command line on the run's timeline, 128 samples at a time,
 // so a run of any length streams without gaps and without a large buffer.
 const PelnoroAudio = (() => {
-  const kRateHz = 48000;
+  // The rate the core renders the page's sound at.
+  const kRateHz = PelnoroCore.rateHz;
   const kProcessorName = "pelnoro-speaker";
 
   // Runs in the audio worklet's own scope.

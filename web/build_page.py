@@ -3,22 +3,43 @@
 as a script for a page opened from file://, which cannot fetch it), the
 screen's font cut down to the PC character set as a data address, the web
 app manifest with its icons, and the service worker that keeps all of it
-for offline use, named after the build."""
+for offline use, named after the build. It writes the page's list of scripts
+into index.html, and the core's memory layout (src/web/layout.h) into
+core.js."""
 import argparse
 import base64
 import hashlib
 import json
 import logging
 import pathlib
+import re
 import shutil
 import struct
 import sys
 import zlib
 
-# The page's own files, copied as they are.
-PAGE_FILES = ["index.html", "core.js", "screen.js", "plot.js", "wav.js", "audio.js", "app.js",
-              "offline.js", "map_view.js", "map_colours.js", "map_work.js", "map.js"]
+# The page's scripts, in the order it loads them: the one list of them. Each
+# gets its tag in index.html, is copied and is kept by the service worker.
+SCRIPTS = [
+    "core.js",
+    "screen.js",
+    "plot.js",
+    "wav.js",
+    "audio.js",
+    "map_view.js",
+    "map_colours.js",
+    "map_work.js",
+    "map.js",
+    "app.js",
+    "offline.js",
+]
+PAGE = "index.html"
+STYLE = "style.css"
 SERVICE_WORKER = "sw.js"
+CORE = "core.js"
+# Where index.html takes the scripts' tags, and core.js the layout.
+SCRIPTS_MARK = "<!-- @SCRIPTS@: the page's scripts, as build_page.py lists them -->\n"
+LAYOUT_MARK = '"@LAYOUT@"'
 ICON_SIZES = [192, 512]
 # The page's colours (style.css): its background, the plot's bars and
 # playhead, the screen's frame.
@@ -42,6 +63,71 @@ PC_CHARACTER_BLOCKS = [
     (0x2500, 0x25FF),  # box drawing, blocks, geometric shapes
     (0x263A, 0x266B),  # faces, suits, notes
 ]
+
+
+class PageError(Exception):
+    pass
+
+
+def check_scripts(source):
+    """Every script listed is there, and every script there is listed: one
+    left out would be missing from the page, and from its cache offline."""
+    missing = [name for name in SCRIPTS if not (source / name).is_file()]
+    if missing:
+        raise PageError(f"SCRIPTS lists {', '.join(missing)}, not in {source}")
+    unlisted = sorted(path.name for path in source.glob("*.js") if path.name not in SCRIPTS + [SERVICE_WORKER])
+    if unlisted:
+        raise PageError(f"{', '.join(unlisted)} in {source} not in SCRIPTS (build_page.py)")
+
+
+def read_layout(header):
+    """The constants of src/web/layout.h, by name."""
+    line = re.compile(r"inline constexpr std::uint32_t (k\w+) = (0x[0-9A-Fa-f]+|[0-9]+);")
+    layout = {}
+    for number, text in enumerate(header.read_text().splitlines(), 1):
+        if "constexpr" not in text.split("//")[0]:
+            continue
+        found = line.match(text)
+        if not found:
+            raise PageError(f"{header}:{number}: not a constant build_page.py can read: {text.strip()}")
+        layout[found[1]] = int(found[2], 0)
+    return layout
+
+
+def core_with_layout(source, layout):
+    """core.js with the layout written in. The layout's names are the core's
+    alone: core.js may read only names it has, and no script may declare one
+    as its own, a copy that would one day disagree with it."""
+    text = (source / CORE).read_text()
+    if LAYOUT_MARK not in text:
+        raise PageError(f"{CORE} has no {LAYOUT_MARK} for the core's layout")
+    read = re.search(r"const \{([^}]*)\} = kLayout;", text)
+    if not read:
+        raise PageError(f"{CORE} does not read kLayout as const {{ ... }} = kLayout;")
+    unknown = [name for name in re.findall(r"\w+", read[1]) if name not in layout]
+    if unknown:
+        raise PageError(f"{CORE} reads {', '.join(unknown)}, not in the core's layout (src/web/layout.h)")
+    for name in SCRIPTS:
+        script = (source / name).read_text()
+        for declared in re.findall(r"\b(?:const|let|var)\s+(k\w+)\b", script):
+            if declared in layout:
+                raise PageError(f"{name} declares {declared}, which the core's layout (src/web/layout.h) has: "
+                                f"read it from {CORE}")
+    return text.replace(LAYOUT_MARK, json.dumps(layout))
+
+
+def page_with_scripts(source):
+    page = (source / PAGE).read_text()
+    if SCRIPTS_MARK not in page:
+        raise PageError(f"{PAGE} has no line {SCRIPTS_MARK.strip()} for the scripts' tags")
+    return page.replace(SCRIPTS_MARK, "".join(f'<script src="{name}" defer></script>\n' for name in SCRIPTS))
+
+
+def depfile(target, inputs):
+    """What the build read, for the build tool to watch (make's form)."""
+    def escaped(path):
+        return str(path).replace("\\", "\\\\").replace(" ", "\\ ").replace("$", "$$")
+    return f"{escaped(target)}: " + " ".join(escaped(path) for path in inputs) + "\n"
 
 
 def pc_characters():
@@ -143,19 +229,28 @@ def main():
     parser.add_argument("--wasm", required=True, type=pathlib.Path)
     parser.add_argument("--font", required=True, type=pathlib.Path)
     parser.add_argument("--font-licence", required=True, type=pathlib.Path)
+    parser.add_argument("--layout", required=True, type=pathlib.Path, help="src/web/layout.h")
     parser.add_argument("--out", required=True, type=pathlib.Path)
+    parser.add_argument("--depfile", type=pathlib.Path, help="where to list the files read")
     args = parser.parse_args()
 
-    source = pathlib.Path(__file__).parent
+    source = pathlib.Path(__file__).resolve().parent
+    try:
+        check_scripts(source)
+        core = core_with_layout(source, read_layout(args.layout))
+        page = page_with_scripts(source)
+    except PageError as error:
+        print(f"build_page.py: {error}", file=sys.stderr)
+        return 1
     args.out.mkdir(parents=True, exist_ok=True)
-    for name in PAGE_FILES:
+    for name in SCRIPTS:
         shutil.copyfile(source / name, args.out / name)
+    (args.out / CORE).write_text(core)
     # The style inside the page: one request fewer before its first paint.
-    page = (source / "index.html").read_text()
-    link = '<link rel="stylesheet" href="style.css">'
-    assert link in page, f"index.html has no {link}"
-    style = (source / "style.css").read_text()
-    (args.out / "index.html").write_text(page.replace(link, f"<style>\n{style}</style>"))
+    link = f'<link rel="stylesheet" href="{STYLE}">'
+    assert link in page, f"{PAGE} has no {link}"
+    style = (source / STYLE).read_text()
+    (args.out / PAGE).write_text(page.replace(link, f"<style>\n{style}</style>"))
     shutil.copyfile(args.wasm, args.out / "pelnoro.wasm")
     wasm = base64.b64encode(args.wasm.read_bytes()).decode("ascii")
     (args.out / "pelnoro-wasm.js").write_text(f'"use strict";\nconst PELNORO_WASM_BASE64 = "{wasm}";\n')
@@ -164,9 +259,13 @@ def main():
     for size in ICON_SIZES:
         (args.out / f"icon-{size}.png").write_bytes(icon(size))
     (args.out / "manifest.webmanifest").write_text(json.dumps(manifest(), indent=2) + "\n")
-    built = PAGE_FILES + ["pelnoro.wasm", "pelnoro-wasm.js", "font.css", "font-licence.txt",
+    built = [PAGE] + SCRIPTS + ["pelnoro.wasm", "pelnoro-wasm.js", "font.css", "font-licence.txt",
                           "manifest.webmanifest"] + [f"icon-{size}.png" for size in ICON_SIZES]
     (args.out / SERVICE_WORKER).write_text(service_worker(source, args.out, built))
+    if args.depfile:
+        read = [pathlib.Path(__file__).resolve()] + [source / name for name in [PAGE, STYLE, SERVICE_WORKER] + SCRIPTS]
+        read += [args.layout.resolve(), args.wasm.resolve(), args.font.resolve(), args.font_licence.resolve()]
+        args.depfile.write_text(depfile((args.out / PAGE).resolve(), read))
     return 0
 
 

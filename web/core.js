@@ -3,16 +3,23 @@
 // Written as one function so that the worklet can be given its source text:
 // the page cannot load a second file from file://.
 function pelnoroCore() {
-  const kColumns = 80;
-  const kRows = 25;
-  const kChangeWords = 5;
-  const kToneWords = 4;
-  const kValueBytes = 6;
-  const kBlockSamples = 48000;
+  // The words and bytes the core hands over, as src/web/layout.h lays them
+  // out: written in when the page is put together (build_page.py).
+  const kLayout = "@LAYOUT@";
+  const {
+    kColumns, kRows, kCellBytes, kCursorRowShift, kValueBytes,
+    kToneWords, kToneStartMs, kToneLengthMs, kToneHz, kToneDivisor, kChangeWords,
+    kPageRateHz, kBlockSamples,
+    kBreakBeforeStart, kBreakWhilePlaying, kStopWhilePlaying,
+    kQuietPeriodShift, kQuietCountShift, kRunSilent, kRunPeriodic, kRunAperiodic, kRunError,
+  } = kLayout;
 
-  // What the user did, and when, relative to the run (flags, as web/run.h
-  // numbers them).
-  const Interruption = Object.freeze({ breakBeforeStart: 1, breakWhilePlaying: 2, stopWhilePlaying: 4 });
+  // What the user did, and when, relative to the run: flags.
+  const Interruption = Object.freeze({
+    breakBeforeStart: kBreakBeforeStart,
+    breakWhilePlaying: kBreakWhilePlaying,
+    stopWhilePlaying: kStopWhilePlaying,
+  });
 
   class ProcessExit {
     constructor(code) {
@@ -64,9 +71,9 @@ function pelnoroCore() {
     return {
       columns: kColumns,
       rows: kRows,
-      cells: bytesOf(exports, exports.pelnoro_screen(which), kColumns * kRows * 2),
-      cursorRow: cursor >> 8,
-      cursorColumn: cursor & 0xff,
+      cells: bytesOf(exports, exports.pelnoro_screen(which), kColumns * kRows * kCellBytes),
+      cursorRow: cursor >>> kCursorRowShift,
+      cursorColumn: cursor & ((1 << kCursorRowShift) - 1),
     };
   }
 
@@ -104,12 +111,13 @@ function pelnoroCore() {
     const timerInputHz = exports.pelnoro_timer_input_hz();
     const tones = [];
     for (let i = 0; i < toneCount; ++i) {
-      const divisor = toneWords[kToneWords * i + 3];
+      const tone = toneWords.subarray(kToneWords * i, kToneWords * (i + 1));
+      const divisor = tone[kToneDivisor];
       tones.push({
         index: i,
-        startMs: toneWords[kToneWords * i],
-        lengthMs: toneWords[kToneWords * i + 1],
-        hz: toneWords[kToneWords * i + 2],
+        startMs: tone[kToneStartMs],
+        lengthMs: tone[kToneLengthMs],
+        hz: tone[kToneHz],
         // What the speaker sounds at, 0 when the tone is silent.
         soundingHz: divisor === 0 ? 0 : timerInputHz / divisor,
         value: realValue(values, kValueBytes * i),
@@ -160,7 +168,9 @@ function pelnoroCore() {
   // Quiet runs of many command lines in one instance: what each run asks the
   // speaker for, named by the core (silent, periodic, aperiodic or its
   // run-time error), without its screen or its time.
-  const RunKind = Object.freeze(["silent", "periodic", "aperiodic", "error"]);
+  const RunKind = Object.freeze({
+    [kRunSilent]: "silent", [kRunPeriodic]: "periodic", [kRunAperiodic]: "aperiodic", [kRunError]: "error",
+  });
 
   class QuietRunner {
     constructor(module) {
@@ -181,11 +191,16 @@ function pelnoroCore() {
 
   // A quiet run's word as {kind, period, distinct} or {kind: "error", exitCode}.
   function runClass(word) {
-    const kind = RunKind[word & 0xff];
-    if (kind === "error") return { kind, exitCode: word >>> 16 };
-    return { kind, period: (word >>> 8) & 0xff, distinct: word >>> 16 };
+    const kind = RunKind[word & ((1 << kQuietPeriodShift) - 1)];
+    const count = word >>> kQuietCountShift;
+    if (kind === "error") return { kind, exitCode: count };
+    const period = (word >>> kQuietPeriodShift) & ((1 << (kQuietCountShift - kQuietPeriodShift)) - 1);
+    return { kind, period, distinct: count };
   }
 
-  return { Interruption, run, Renderer, QuietRunner, runClass, kBlockSamples, columns: kColumns, rows: kRows };
+  return {
+    Interruption, run, Renderer, QuietRunner, runClass, kBlockSamples,
+    rateHz: kPageRateHz, columns: kColumns, rows: kRows,
+  };
 }
 const PelnoroCore = pelnoroCore();

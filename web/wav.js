@@ -2,7 +2,8 @@
 // A run as a 16-bit mono WAV file, rendered block by block so that a long
 // run never needs its samples all at once.
 const PelnoroWav = (() => {
-  const kRateHz = 48000;
+  // The rate the core renders the page's sound at.
+  const kRateHz = PelnoroCore.rateHz;
   const kHeaderBytes = 44;
 
   function header(sampleCount) {

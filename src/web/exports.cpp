@@ -3,6 +3,7 @@
 // through the page's exit import, and then reads what the run left. An
 // instance that only renders a timeline into samples is loaded with one.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "app/program.h"
 #include "sound/synth.h"
 #include "sound/timeline.h"
+#include "web/layout.h"
 #include "web/run.h"
 
 #define PELNORO_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -19,16 +21,18 @@
 namespace pelnoro::web {
 namespace {
 
-// Samples handed to the page at a time: one second at 48 kHz, and a whole
-// number of the audio graph's 128-frame quanta.
-constexpr std::size_t kBlockSamples = 48000;
-// Words per sound change: time_ms, running, audible, period_ticks, restarts.
-constexpr std::size_t kChangeWords = 5;
-// Words per tone: start_ms, length_ms, hz, and the timer divisor it sounds
-// with at the page's rate (0: silent).
-constexpr std::size_t kToneWords = 4;
-// The rate the page plays and renders at.
-constexpr std::uint32_t kPageRateHz = 48000;
+// The layout (web/layout.h) against what it describes.
+static_assert(kValueBytes == sizeof(Real48));
+static_assert(kColumns - 1 < 1u << kCursorRowShift);
+static_assert(kToneStartMs < kToneWords && kToneLengthMs < kToneWords && kToneHz < kToneWords &&
+              kToneDivisor < kToneWords);
+static_assert(kRunSilent == static_cast<std::uint32_t>(RunKind::silent) &&
+              kRunPeriodic == static_cast<std::uint32_t>(RunKind::periodic) &&
+              kRunAperiodic == static_cast<std::uint32_t>(RunKind::aperiodic) &&
+              kRunError == static_cast<std::uint32_t>(RunKind::error));
+static_assert(kRunError < 1u << kQuietPeriodShift);
+static_assert(kLongestPeriod < 1 << (kQuietCountShift - kQuietPeriodShift));
+static_assert(kQuietCountShift + 16 <= 32, "a count is 16 bits (RunClass)");
 
 struct Exports {
   std::vector<char> arguments;
@@ -57,9 +61,12 @@ void collect_tones() {
     const std::uint16_t hz = calls[i].call.hz;
     const std::uint16_t divisor = sound::tone_divisor(hz);
     const bool sounds = divisor != 0 && synth.tone_audible(divisor);
-    exports.tones.insert(exports.tones.end(), {static_cast<std::uint32_t>(calls[i].time_ms),
-                                               static_cast<std::uint32_t>(end - calls[i].time_ms),
-                                               hz, sounds ? divisor : 0u});
+    std::array<std::uint32_t, kToneWords> tone{};
+    tone[kToneStartMs] = static_cast<std::uint32_t>(calls[i].time_ms);
+    tone[kToneLengthMs] = static_cast<std::uint32_t>(end - calls[i].time_ms);
+    tone[kToneHz] = hz;
+    tone[kToneDivisor] = sounds ? divisor : 0u;
+    exports.tones.insert(exports.tones.end(), tone.begin(), tone.end());
   }
 }
 
@@ -86,7 +93,7 @@ PELNORO_EXPORT(pelnoro_arguments) char* pelnoro_arguments(std::uint32_t size_byt
 }
 
 // Runs the program on the count arguments written, with the user's
-// interruptions (web/run.h); ends through the exit import.
+// interruptions (web/layout.h's flags); ends through the exit import.
 PELNORO_EXPORT(pelnoro_run) void pelnoro_run(std::uint32_t count, std::uint32_t interruptions) {
   std::vector<char*> argv{const_cast<char*>("pelnoro")};
   char* next = exports.arguments.data();
@@ -118,14 +125,15 @@ PELNORO_EXPORT(pelnoro_highest_silent_hz) std::uint32_t pelnoro_highest_silent_h
   return sound::kHighestSilentHz;
 }
 
-// which: 0 while the tones play, 1 when the run has ended. Cells of 80 x 25,
-// each a character and its attribute; the cursor as row * 256 + column.
+// which: 0 while the tones play, 1 when the run has ended. The screen and
+// its cursor as web/layout.h has them.
 PELNORO_EXPORT(pelnoro_screen) const std::uint8_t* pelnoro_screen(std::uint32_t which) {
   return screen_of(which).cells.data();
 }
 PELNORO_EXPORT(pelnoro_cursor) std::uint32_t pelnoro_cursor(std::uint32_t which) {
   const ScreenSnapshot& s = screen_of(which);
-  return static_cast<std::uint32_t>(s.cursor_row * 256 + s.cursor_column);
+  return static_cast<std::uint32_t>(s.cursor_row) << kCursorRowShift |
+         static_cast<std::uint32_t>(s.cursor_column);
 }
 
 PELNORO_EXPORT(pelnoro_tone_count) std::uint32_t pelnoro_tone_count() {
@@ -221,13 +229,13 @@ PELNORO_EXPORT(pelnoro_quiet_tail) char* pelnoro_quiet_tail(std::uint32_t size_b
   return quiet.tail.data();
 }
 
-// Runs the tail's first length bytes; the run's class as one word: bits 0-7
-// the kind (app/classify.h's RunKind), 8-15 the period, 16-31 the number of
-// distinct frequencies, or for a run-time error its exit code.
+// Runs the tail's first length bytes; the run's class as one word, as
+// web/layout.h has it.
 PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t length) {
   const std::size_t size = std::min<std::size_t>(length, quiet.tail.size());
   quiet_run(std::string_view(quiet.tail.data(), size), quiet.run);
   const RunClass c = classify_run(quiet.run.hz, quiet.run.exit_code);
   const std::uint32_t count = c.kind == RunKind::error ? c.exit_code : c.distinct;
-  return static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << 8 | count << 16;
+  return static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << kQuietPeriodShift |
+         count << kQuietCountShift;
 }

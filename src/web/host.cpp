@@ -21,9 +21,7 @@ extern "C" [[noreturn]] void pelnoro_page_exit(int code)
 namespace pelnoro::web {
 namespace {
 
-// The screen of the PC's 80 x 25 text mode; grey on black under the cursor.
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+// Grey on black under the cursor.
 constexpr std::uint8_t kStartAttribute = 0x07;
 // A terminal given back to the shell writes in its default colours.
 constexpr std::uint8_t kTerminalDefaultColour = 0x07;
@@ -36,7 +34,7 @@ void snapshot(ScreenSnapshot& into) {
   // A run that ends before its first write leaves the screen as it was.
   static const TextScreen blank(kColumns, kRows, kStartAttribute);
   const TextScreen& shown = screen != nullptr ? *screen : blank;
-  into.cells.resize(static_cast<std::size_t>(shown.columns()) * shown.rows() * 2);
+  into.cells.resize(static_cast<std::size_t>(shown.columns()) * shown.rows() * kCellBytes);
   std::size_t k = 0;
   for (int row = 0; row < shown.rows(); ++row) {
     for (int column = 0; column < shown.columns(); ++column) {

@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "sound/timeline.h"
+#include "web/layout.h"
 
 namespace pelnoro::web {
-
-// What the user did, and when, relative to the run: flags.
-enum Interruption : std::uint32_t {
-  kBreakBeforeStart = 1,   // the break key, while the page opened the sound
-  kBreakWhilePlaying = 2,  // the break key, while the tones played
-  kStopWhilePlaying = 4,   // stopped, as the operating system stops a process
-};
 
 struct ScreenSnapshot {
   std::vector<std::uint8_t> cells;  // per cell, row by row: character, attribute
@@ -28,7 +22,8 @@ struct RunResult {
   sound::SoundTimeline timeline;  // the speaker's sound and calls
 };
 
-// Resets the result and the break flags for a new run.
+// Resets the result and the break flags for a new run; interruptions: the
+// flags of web/layout.h.
 void prepare_run(std::uint32_t interruptions);
 const RunResult& run_result();
 

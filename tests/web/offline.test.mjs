@@ -14,12 +14,13 @@ const kWebSources = fileURLToPath(new URL("../../web", import.meta.url));
 // What the page's build takes besides its sources (src/web/CMakeLists.txt).
 const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const kFontLicence = "/usr/share/doc/fonts-dejavu-core/copyright";
+const kLayout = fileURLToPath(new URL("../../src/web/layout.h", import.meta.url));
 
 // Builds the page from sources into out, with the WebAssembly of the page
 // under test.
 function buildPage(sources, out) {
   const run = spawnSync("/usr/bin/python3", [path.join(sources, "build_page.py"), "--wasm", path.join(pageDir, "pelnoro.wasm"),
-    "--font", kFont, "--font-licence", kFontLicence, "--out", out], { encoding: "utf8" });
+    "--font", kFont, "--font-licence", kFontLicence, "--layout", kLayout, "--out", out], { encoding: "utf8" });
   assert.equal(run.status, 0, run.stderr);
 }
 
