@@ -111,8 +111,8 @@ def core_with_layout(source, layout):
         script = (source / name).read_text()
         for declared in re.findall(r"\b(?:const|let|var)\s+(k\w+)\b", script):
             if declared in layout:
-                raise PageError(f"{name} declares {declared}, which the core's layout (src/web/layout.h) has: "
-                                f"read it from {CORE}")
+                raise PageError(f"{name} declares {declared}, a name of the core's layout (src/web/layout.h), "
+                                f"which {CORE} alone reads, from kLayout")
     return text.replace(LAYOUT_MARK, json.dumps(layout))
 
 
