@@ -200,7 +200,7 @@ function pelnoroCore() {
 
   return {
     Interruption, run, Renderer, QuietRunner, runClass, kBlockSamples,
-    rateHz: kPageRateHz, columns: kColumns, rows: kRows,
+    rateHz: kPageRateHz, columns: kColumns, rows: kRows, cellBytes: kCellBytes,
   };
 }
 const PelnoroCore = pelnoroCore();

@@ -2,6 +2,9 @@
 // The PC text screen as text in the page: rows of characters in runs of one
 // attribute, so it can be selected, copied and read aloud.
 const PelnoroScreen = (() => {
+  // Bytes a cell of the core's screen: its character, then its attribute.
+  const cellBytes = PelnoroCore.cellBytes;
+
   // The PC's character set for bytes 128-255 and the glyphs it shows for
   // control bytes; 32-126 are ASCII.
   const kLow =
@@ -30,24 +33,24 @@ const PelnoroScreen = (() => {
     const { columns, rows, cells } = screen;
     for (let row = 0; row < rows; ++row) {
       let end = columns;
-      while (end > 0 && cells[2 * (row * columns + end - 1)] === 0x20 &&
-             (cells[2 * (row * columns + end - 1) + 1] & 0x70) === 0 &&
+      while (end > 0 && cells[cellBytes * (row * columns + end - 1)] === 0x20 &&
+             (cells[cellBytes * (row * columns + end - 1) + 1] & 0x70) === 0 &&
              !(row === screen.cursorRow && end - 1 === screen.cursorColumn)) {
         --end;
       }
       let column = 0;
       while (column < end) {
-        const attr = cells[2 * (row * columns + column) + 1];
+        const attr = cells[cellBytes * (row * columns + column) + 1];
         const atCursor = row === screen.cursorRow && column === screen.cursorColumn;
         let stop = column + 1;
         if (!atCursor) {
-          while (stop < end && cells[2 * (row * columns + stop) + 1] === attr &&
+          while (stop < end && cells[cellBytes * (row * columns + stop) + 1] === attr &&
                  !(row === screen.cursorRow && stop === screen.cursorColumn)) {
             ++stop;
           }
         }
         let text = "";
-        for (let k = column; k < stop; ++k) text += glyph(cells[2 * (row * columns + k)]);
+        for (let k = column; k < stop; ++k) text += glyph(cells[cellBytes * (row * columns + k)]);
         const span = document.createElement("span");
         span.className = classOf(attr) + (atCursor ? " cursor" : "");
         span.dataset.attr = attr.toString(16).padStart(2, "0");
@@ -62,8 +65,8 @@ const PelnoroScreen = (() => {
 
   // A cleared screen in grey on black, the cursor at the top left.
   function blank(columns, rows) {
-    const cells = new Uint8Array(columns * rows * 2);
-    for (let k = 0; k < cells.length; k += 2) {
+    const cells = new Uint8Array(columns * rows * cellBytes);
+    for (let k = 0; k < cells.length; k += cellBytes) {
       cells[k] = 0x20;
       cells[k + 1] = 0x07;
     }
