@@ -120,6 +120,8 @@ def page_with_scripts(source):
     page = (source / PAGE).read_text()
     if SCRIPTS_MARK not in page:
         raise PageError(f"{PAGE} has no line {SCRIPTS_MARK.strip()} for the scripts' tags")
+    if "<script" in page:
+        raise PageError(f"{PAGE} has a script tag of its own: list the script in SCRIPTS (build_page.py)")
     return page.replace(SCRIPTS_MARK, "".join(f'<script src="{name}" defer></script>\n' for name in SCRIPTS))
 
 
