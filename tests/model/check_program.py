@@ -320,7 +320,8 @@ def compare(args, model, rc, out, err, trace, locations):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("binary")
+    # Each run starts in a folder of its own, so a relative path is made absolute first.
+    ap.add_argument("binary", type=os.path.abspath)
     ap.add_argument("--runs", type=int, default=300)
     ap.add_argument("--seed", type=int, default=20240611)
     ap.add_argument("--time-limit", type=float, default=240.0,

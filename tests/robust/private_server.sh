@@ -22,7 +22,8 @@ stop_server() {
   [[ -n $server_pid ]] || return 0
   kill -CONT "$server_pid" 2>/dev/null
   kill -KILL "$server_pid" 2>/dev/null
-  wait "$server_pid" 2>/dev/null
+  # Killed, it ends with 137: no failure of the caller's.
+  wait "$server_pid" 2>/dev/null || true
   server_pid=
 }
 
