@@ -1,7 +1,7 @@
 #include "platform/output_alsa.h"
 
-#include "platform/alsa_stream.h"
-#include "platform/stream_output.h"
+#include "platform/outputs/stream/alsa.h"
+#include "platform/outputs/stream/stream_output.h"
 
 namespace pelnoro::platform {
 

@@ -5,7 +5,7 @@
 // ends normally with one warning.
 #pragma once
 
-#include "platform/outputs.h"
+#include "platform/outputs/options.h"
 
 namespace pelnoro::platform {
 

@@ -2,9 +2,9 @@
 
 #include <unistd.h>  // environ
 
-#include "platform/pulse_lookup.h"
-#include "platform/pulse_stream.h"
-#include "platform/stream_output.h"
+#include "platform/outputs/stream/pulse_lookup.h"
+#include "platform/outputs/stream/pulse.h"
+#include "platform/outputs/stream/stream_output.h"
 
 namespace pelnoro::platform {
 

@@ -5,7 +5,7 @@
 // with one warning.
 #pragma once
 
-#include "platform/outputs.h"
+#include "platform/outputs/options.h"
 
 namespace pelnoro::platform {
 

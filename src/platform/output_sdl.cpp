@@ -1,7 +1,7 @@
 #include "platform/output_sdl.h"
 
-#include "platform/sdl_stream.h"
-#include "platform/stream_output.h"
+#include "platform/outputs/stream/sdl.h"
+#include "platform/outputs/stream/stream_output.h"
 
 namespace pelnoro::platform {
 

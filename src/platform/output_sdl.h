@@ -4,7 +4,7 @@
 // silence and the run ends normally with one warning.
 #pragma once
 
-#include "platform/outputs.h"
+#include "platform/outputs/options.h"
 
 namespace pelnoro::platform {
 

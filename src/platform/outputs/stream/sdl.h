@@ -1,0 +1,105 @@
+// System audio through SDL2, which reaches PipeWire, PulseAudio, ALSA or
+// JACK. The emulated clock is tied to the samples written: the stream takes
+// samples only while less than a short stretch is queued ahead of the
+// device, so the program runs in step with what is heard.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/outputs/options.h"  // StopFlag
+#include "platform/system/pacer.h"    // HeardPoint
+
+namespace pelnoro::platform {
+
+struct SdlStreamConfig {
+  std::uint32_t rate_hz = 48000;
+  // One device period, 21.3 ms at 48 kHz. With the sound server holding
+  // about one period, the first tone is heard some 40 to 60 ms after
+  // start-up; shorter periods wake the sound library more often (at this
+  // length it takes about 1 % of a core).
+  std::uint16_t period_samples = 1024;
+  // How far the program may run ahead of the device; the program refills
+  // the queue when half of it has been played.
+  std::uint32_t queue_ahead_ms = 60;
+  // No period taken for this long: the sound server has stalled (a server
+  // that dies is noticed at once). A working server takes a period every
+  // few ms; an idle null sink can keep a new stream waiting up to 2 s,
+  // which counts as stalled too.
+  std::uint32_t stall_timeout_ms = 1000;
+  // A server that has not let the device open in this time never will.
+  std::uint32_t open_timeout_ms = 3000;
+};
+
+// The playback device, mono float samples, fed from a bounded queue that the
+// device's callback empties.
+class SdlStream {
+ public:
+  // Null with *error set when no device opens.
+  static std::unique_ptr<SdlStream> open(const SdlStreamConfig& config, std::string* error);
+  // Closing can take a while: the sound server may first play out its own
+  // buffer (up to 2 s for a null sink).
+  ~SdlStream();
+  SdlStream(const SdlStream&) = delete;
+  SdlStream& operator=(const SdlStream&) = delete;
+
+  enum class Result { queued, stopped, lost };
+
+  // Queues the samples, blocking while the queue is full. Ends early with
+  // stopped as soon as stop is non-zero, or lost when the device went away
+  // (reason in lost_reason); the remaining samples are dropped.
+  Result write(std::span<const float> samples, const StopFlag& stop);
+
+  // Returns once every sample queued has been played (or stop is set, or the
+  // device is lost).
+  Result drain(const StopFlag& stop);
+
+  // Stops the device taking samples: what is queued is never heard.
+  void silence_now();
+
+  // Set once the device went away; "" while it plays.
+  const std::string& lost_reason() const { return lost_reason_; }
+  // The samples the device had taken before its latest period, at the start
+  // of that period: as far as the sound can have been heard.
+  HeardPoint heard();
+
+ private:
+  SdlStream() = default;
+  // Blocks as long as SDL does.
+  static std::unique_ptr<SdlStream> open_here(const SdlStreamConfig& config, std::string* error);
+  static void callback(void* self, Uint8* stream, int length_bytes);
+  void fill(float* out, std::size_t count);
+  // Caller holds mutex_ (through lock).
+  bool check_lost();
+  void wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t wake_space);
+
+  SDL_AudioDeviceID device_ = 0;
+  std::chrono::milliseconds stall_timeout_{0};
+
+  std::mutex mutex_;
+  std::condition_variable taken_;
+  std::vector<float> ring_;  // its size is the queue-ahead limit
+  std::size_t ring_head_ = 0;
+  std::size_t ring_count_ = 0;
+  // The free space a waiting writer wants before it is woken; 0: none waits.
+  std::size_t wake_space_ = 0;
+  std::uint64_t periods_ = 0;
+  std::uint64_t taken_samples_ = 0;  // queued samples the device has taken
+  HeardPoint heard_;
+  std::uint32_t idle_waits_ = 0;  // waits in a row in which no period was taken
+  std::string lost_reason_;
+};
+
+// Silences the stream at once and closes it on a thread of its own, so that
+// a run that stops need not wait for the sound server.
+void silence_and_close(std::unique_ptr<SdlStream> stream);
+
+}  // namespace pelnoro::platform
