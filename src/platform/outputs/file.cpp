@@ -1,3 +1,5 @@
+#include "platform/outputs/file.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -5,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/atomic_file.h"
 #include "platform/outputs/options.h"
+#include "platform/system/atomic_file.h"
 #include "platform/system/shared_library.h"
 #include "sound/synth.h"
 

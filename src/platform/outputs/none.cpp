@@ -1,3 +1,5 @@
+#include "platform/outputs/none.h"
+
 #include "platform/outputs/options.h"
 #include "platform/system/pacer.h"
 

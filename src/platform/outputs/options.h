@@ -1,5 +1,5 @@
-// The sound outputs of this system, as the emulated machine opens them by
-// name (the list is in outputs.cpp).
+// What the outputs share in opening: the sound layer's names for an output
+// and its options, and the checks that more than one output makes.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,5 @@ std::string reject_standard_output(const AudioSpec& spec);
 // otherwise the problem.
 std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz,
                                  bool names_device = false);
-
-OpenedOutput open_none(const AudioSpec& spec);
-OpenedOutput open_file(const AudioSpec& spec);
-OpenedOutput open_trace(const AudioSpec& spec);
 
 }  // namespace pelnoro::platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/outputs/options.h"
 #include "platform/system/pacer.h"
 
 namespace pelnoro::platform {

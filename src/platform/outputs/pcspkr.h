@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "platform/outputs/options.h"
 #include "platform/outputs/pcspkr_device.h"
+#include "sound/output.h"
 
 namespace pelnoro::platform {
 
 // The first usable speaker device, or the event device or console given.
-OpenedOutput open_pcspkr(const AudioSpec& spec);
+sound::OpenedOutput open_pcspkr(const sound::AudioSpec& spec);
 
 // The output on a device already open.
-std::unique_ptr<Output> make_pcspkr_output(std::unique_ptr<ToneDevice> device);
+std::unique_ptr<sound::Output> make_pcspkr_output(std::unique_ptr<ToneDevice> device);
 
 }  // namespace pelnoro::platform

@@ -1,9 +1,12 @@
-#include "platform/outputs/options.h"
-
-#include "platform/output_alsa.h"
+// The sound outputs of this system, as the emulated machine opens them by
+// name: each backend's opening function, and the order auto tries them in.
+#include "platform/outputs/file.h"
+#include "platform/outputs/none.h"
 #include "platform/outputs/pcspkr.h"
-#include "platform/output_pulse.h"
-#include "platform/output_sdl.h"
+#include "platform/outputs/stream/alsa.h"
+#include "platform/outputs/stream/pulse.h"
+#include "platform/outputs/stream/sdl.h"
+#include "platform/outputs/trace.h"
 
 namespace pelnoro::sound {
 namespace {
@@ -54,19 +57,3 @@ std::span<const std::string_view> auto_order() {
 }
 
 }  // namespace pelnoro::sound
-
-namespace pelnoro::platform {
-
-std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz, bool names_device) {
-  if (std::string problem = check_options(spec, {"rate"}); !problem.empty()) return problem;
-  if (!names_device)
-    if (std::string problem = check_path(spec, false); !problem.empty()) return problem;
-  if (auto rate = spec.option("rate")) {
-    auto hz = parse_rate_hz(*rate);
-    if (!hz) return "PELNORO_AUDIO: rate \"" + std::string(*rate) + "\" is not 8000 to 192000";
-    *rate_hz = *hz;
-  }
-  return "";
-}
-
-}  // namespace pelnoro::platform

@@ -1,7 +1,9 @@
+#include "platform/outputs/trace.h"
+
 #include <string>
 
-#include "platform/system/atomic_file.h"
 #include "platform/outputs/options.h"
+#include "platform/system/atomic_file.h"
 
 namespace pelnoro::platform {
 namespace {
@@ -63,15 +65,6 @@ class TraceOutput final : public Output {
 };
 
 }  // namespace
-
-std::string reject_standard_output(const AudioSpec& spec) {
-  if (spec.path && *spec.path == "-") {
-    return "PELNORO_AUDIO: " + spec.kind +
-           ":- would write to standard output, which carries only the run-time error line; name "
-           "a file instead (./- for one called -)";
-  }
-  return "";
-}
 
 OpenedOutput open_trace(const AudioSpec& spec) {
   for (const std::string& problem :

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/outputs/options.h"
+#include "sound/output.h"
 
 namespace pelnoro::platform {
+
+using sound::StopFlag;
+using sound::WaitEnd;
 
 // How many samples of a stream had been heard, and when (CLOCK_MONOTONIC);
 // at is zero until the device has taken any.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/outputs/options.h"
 #include "platform/outputs/pcspkr.h"
 #include "support/process.h"
 

@@ -10,6 +10,8 @@
 
 #include "platform/system/time_limit.h"
 #include "platform/system/shared_library.h"
+#include "platform/outputs/options.h"
+#include "platform/outputs/stream/stream_output.h"
 #include "platform/system/signal_mask.h"
 
 namespace pelnoro::platform {
@@ -366,6 +368,17 @@ void silence_and_close(std::unique_ptr<AlsaStream> stream) {
     closing->silence_now();
     return true;
   });
+}
+
+OpenedOutput open_alsa(const AudioSpec& spec) {
+  AlsaStreamConfig config;
+  if (std::string problem = system_audio_options(spec, &config.rate_hz, true); !problem.empty())
+    return {nullptr, problem};
+  if (spec.path && !spec.path->empty()) config.device = *spec.path;
+  std::string error;
+  auto stream = AlsaStream::open(config, &error);
+  if (!stream) return {nullptr, error};
+  return {std::make_unique<StreamOutput<AlsaStream>>(std::move(stream), config.rate_hz), ""};
 }
 
 }  // namespace pelnoro::platform

@@ -1,12 +1,13 @@
-// System audio straight to an ALSA device (its default device: on a machine
-// without a sound server, the card through ALSA's software mixer). The tone
+// PELNORO_AUDIO=alsa[,rate=HZ][:DEVICE]: system audio straight to an ALSA
+// device, "default" unless named (on a machine without a sound server, the
+// card through ALSA's software mixer), paced by the device while it plays. The tone
 // list is known before the first tone and a break lets every tone finish,
 // so the device is handed as much sound ahead as it holds, in large pieces:
 // the program sleeps until half of that has been played and fills it up
 // again, a few times a second, on its own thread; no thread of the
 // library's wakes.
 //
-// The library is opened at run time (alsa_stream.cpp says why).
+// The library is opened at run time (alsa.cpp says why).
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -32,7 +33,7 @@ struct AlsaStreamConfig {
   // tone sounds as soon as its first samples arrive.
   std::uint32_t start_ms = 10;
   // Silence the device starts with, right before the first tone, so that
-  // the tone starts on a stream already playing (alsa_stream.cpp says why;
+  // the tone starts on a stream already playing (alsa.cpp says why;
   // ALSA's plugin for PulseAudio lost up to 8 ms with 1 ms of it, and a
   // card behind ALSA's software mixer its first 3 to 8 samples). It delays
   // the first sound by as much.
@@ -114,5 +115,7 @@ void silence_and_close(std::unique_ptr<AlsaStream> stream);
 // Loads ALSA's library with its diagnostics on standard error (the screen)
 // silenced; another library that loads it later inherits the silence.
 void silence_alsa_diagnostics();
+
+sound::OpenedOutput open_alsa(const sound::AudioSpec& spec);
 
 }  // namespace pelnoro::platform

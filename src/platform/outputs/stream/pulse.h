@@ -1,4 +1,5 @@
-// System audio spoken to a PulseAudio-speaking sound server directly
+// PELNORO_AUDIO=pulse[,rate=HZ]: system audio spoken to a PulseAudio-speaking
+// sound server directly
 // (PulseAudio itself, or PipeWire's server for PulseAudio clients). The tone
 // list is known before the first tone and a break lets every tone finish, so
 // the server is handed seconds of sound at once: a small start threshold
@@ -6,7 +7,7 @@
 // what the server holds.
 //
 // The client library runs on the program's own thread (the opening apart,
-// pulse_stream.cpp says why), in a main loop that turns only while the
+// pulse.cpp says why), in a main loop that turns only while the
 // program waits for the server: no thread of its own wakes, and a signal
 // ends any wait at once.
 #pragma once
@@ -36,7 +37,7 @@ struct PulseStreamConfig {
   // sounds as soon as its first samples arrive.
   std::uint32_t start_ms = 10;
   // Silence the stream starts with, right before the first tone, so that
-  // the tone starts on a stream already playing (pulse_stream.cpp says why).
+  // the tone starts on a stream already playing (pulse.cpp says why).
   // It delays the first sound by as much.
   std::uint32_t lead_in_ms = 1;
   // The server asks for sound in refills of at least this much, so the
@@ -144,5 +145,12 @@ class PulseStream {
 
 // Drops what the server holds and disconnects: the sound stops now.
 void silence_and_close(std::unique_ptr<PulseStream> stream);
+
+sound::OpenedOutput open_pulse(const sound::AudioSpec& spec);
+
+// True once an open in this process found a sound server that took the
+// connection but never answered: another client of the same server would
+// wait as long again.
+bool pulse_server_unanswering();
 
 }  // namespace pelnoro::platform

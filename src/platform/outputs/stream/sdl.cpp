@@ -8,6 +8,8 @@
 
 #include "platform/outputs/stream/alsa.h"
 #include "platform/system/time_limit.h"
+#include "platform/outputs/options.h"
+#include "platform/outputs/stream/stream_output.h"
 #include "platform/system/shared_library.h"
 #include "platform/system/signal_mask.h"
 
@@ -228,6 +230,16 @@ HeardPoint SdlStream::heard() {
 
 void SdlStream::silence_now() {
   sdl().SDL_PauseAudioDevice(device_, 1);
+}
+
+OpenedOutput open_sdl(const AudioSpec& spec) {
+  SdlStreamConfig config;
+  if (std::string problem = system_audio_options(spec, &config.rate_hz); !problem.empty())
+    return {nullptr, problem};
+  std::string error;
+  auto stream = SdlStream::open(config, &error);
+  if (!stream) return {nullptr, error};
+  return {std::make_unique<StreamOutput<SdlStream>>(std::move(stream), config.rate_hz), ""};
 }
 
 }  // namespace pelnoro::platform

@@ -1,5 +1,5 @@
-// System audio through SDL2, which reaches PipeWire, PulseAudio, ALSA or
-// JACK. The emulated clock is tied to the samples written: the stream takes
+// PELNORO_AUDIO=sdl[,rate=HZ]: system audio through SDL2, which reaches
+// PipeWire, PulseAudio, ALSA or JACK. The emulated clock is tied to the samples written: the stream takes
 // samples only while less than a short stretch is queued ahead of the
 // device, so the program runs in step with what is heard.
 #pragma once
@@ -101,5 +101,7 @@ class SdlStream {
 // Silences the stream at once and closes it on a thread of its own, so that
 // a run that stops need not wait for the sound server.
 void silence_and_close(std::unique_ptr<SdlStream> stream);
+
+sound::OpenedOutput open_sdl(const sound::AudioSpec& spec);
 
 }  // namespace pelnoro::platform

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/outputs/stream/alsa.h"
-#include "platform/output_alsa.h"
 #include "platform/outputs/stream/stream_test.h"
 
 // The sound server's client library keeps one small allocation of its own

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/output_pulse.h"
 #include "platform/outputs/stream/pulse.h"
 #include "platform/outputs/stream/stream_test.h"
 

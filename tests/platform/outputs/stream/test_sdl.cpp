@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/output_sdl.h"
 #include "platform/outputs/stream/sdl.h"
 #include "platform/outputs/stream/stream_test.h"
 
