@@ -1,18 +1,15 @@
 #include "platform/outputs/stream/alsa.h"
 
-#include <poll.h>  // ppoll
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <vector>
 
-#include "platform/system/time_limit.h"
-#include "platform/system/shared_library.h"
 #include "platform/outputs/options.h"
+#include "platform/outputs/stream/shared.h"
 #include "platform/outputs/stream/stream_output.h"
-#include "platform/system/signal_mask.h"
+#include "platform/system/shared_library.h"
 
 namespace pelnoro::platform {
 
@@ -21,9 +18,6 @@ namespace {
 // The longest single wait for the device: a stall is noticed within the
 // stall timeout, and a stop signal that slips in before a wait within this.
 constexpr std::uint64_t kSliceMs = 250;
-// A wait that ends this much after its time was not spent waiting: the
-// process was stopped (Ctrl-Z, SIGSTOP), and that is no stall of the device.
-constexpr std::uint64_t kStoppedSlackMs = 100;
 // A device behind a sound server may take seconds to start a new stream (an
 // idle sink); one that has taken nothing after this long has stalled.
 constexpr std::uint64_t kStartTimeoutMs = 10000;
@@ -31,9 +25,6 @@ constexpr std::uint64_t kStartTimeoutMs = 10000;
 // large pieces, a few wake-ups a second, and half a buffer still to play.
 constexpr std::size_t kRefillDivisor = 2;
 
-// What a sound server may still play once the device ran dry is waited
-// for, up to this much.
-constexpr std::uint64_t kLongestDeviceTailMs = 2000;
 // The longest a close may keep the run waiting.
 constexpr std::chrono::milliseconds kLongestCloseWait{100};
 
@@ -107,25 +98,16 @@ std::unique_ptr<AlsaStream> AlsaStream::open(const AlsaStreamConfig& config, std
     return nullptr;
   }
   // A device behind a sound server (ALSA's plugin for one) can keep the
-  // opening waiting for ever, so it runs on a thread of its own; the stream
-  // is used on the program's thread once the opening is over.
-  struct Opened {
-    std::unique_ptr<AlsaStream> stream;
-    std::string error;
-  };
-  std::optional<Opened> opened =
-      open_within<Opened>(std::chrono::milliseconds(config.open_timeout_ms), [config] {
-        Opened o;
+  // opening waiting for ever.
+  return open_in_time<AlsaStream>(
+      std::chrono::milliseconds(config.open_timeout_ms),
+      [config] {
+        Opening<AlsaStream> o;
         o.stream.reset(new AlsaStream());
         if (!o.stream->configure(config, &o.error)) o.stream.reset();
         return o;
-      });
-  if (!opened) {
-    *error = "the ALSA device " + quoted(config.device) + " does not answer";
-    return nullptr;
-  }
-  if (!opened->stream) *error = opened->error;
-  return std::move(opened->stream);
+      },
+      "the ALSA device " + quoted(config.device) + " does not answer", error);
 }
 
 bool AlsaStream::configure(const AlsaStreamConfig& config, std::string* error) {
@@ -201,10 +183,6 @@ AlsaStream::~AlsaStream() {
   open_within<bool>(kLongestCloseWait, [pcm = pcm_] { return alsa().snd_pcm_close(pcm) == 0; });
 }
 
-void AlsaStream::lose(std::string reason) {
-  if (lost_reason_.empty()) lost_reason_ = std::move(reason);
-}
-
 bool AlsaStream::recover(long error) {
   // An underrun: everything written has been played.
   if (error == -EPIPE) hear_up_to(written_);
@@ -233,14 +211,7 @@ bool AlsaStream::update_heard() {
 }
 
 void AlsaStream::wait(std::uint64_t timeout_ms, const StopFlag& stop) {
-  // Signals are held off between the look at the stop flag and the wait,
-  // and let in only during the wait itself: one that arrives in between
-  // still ends the wait at once.
-  const BlockAsyncSignals held;
-  if (stop) return;
-  const timespec limit{static_cast<time_t>(timeout_ms / 1000),
-                       static_cast<long>(timeout_ms % 1000) * 1'000'000};
-  ppoll(nullptr, 0, &limit, &held.saved());
+  poll_unless_stopped(nullptr, 0, static_cast<int>(timeout_ms), &stop);
 }
 
 bool AlsaStream::after_wait(const timespec& from, std::uint64_t slice_ms) {
@@ -269,7 +240,7 @@ AlsaStream::Result AlsaStream::write(std::span<const float> samples, const StopF
   const AlsaLibrary& a = alsa();
   while (!samples.empty()) {
     if (stop) return Result::stopped;
-    if (!lost_reason_.empty()) return Result::lost;
+    if (lost()) return Result::lost;
     if (written_ == 0 && lead_frames_ > 0) {
       // The device starts on a moment of silence and the first tone follows
       // it without a break: behind a sound server, a stream that starts
@@ -313,7 +284,7 @@ AlsaStream::Result AlsaStream::write(std::span<const float> samples, const StopF
 
 AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
   const AlsaLibrary& a = alsa();
-  if (!lost_reason_.empty()) return Result::lost;
+  if (lost()) return Result::lost;
   // Less than the start threshold never started the device.
   if (a.snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && written_ > 0) a.snd_pcm_start(pcm_);
   // When the device last said how long its sound would go on.
@@ -321,7 +292,7 @@ AlsaStream::Result AlsaStream::drain(const StopFlag& stop) {
   std::uint64_t left_ms = 0;
   for (;;) {
     if (stop) return Result::stopped;
-    if (!lost_reason_.empty()) return Result::lost;
+    if (lost()) return Result::lost;
     const snd_pcm_state_t state = a.snd_pcm_state(pcm_);
     if (state == SND_PCM_STATE_SUSPENDED) {
       if (!recover(-ESTRPIPE)) return Result::lost;

@@ -17,15 +17,14 @@
 #include <span>
 #include <string>
 
-#include "platform/outputs/options.h"  // StopFlag
-#include "platform/system/pacer.h"    // HeardPoint
+#include "platform/outputs/stream/shared.h"
+#include "sound/output.h"
 
 namespace pelnoro::platform {
 
-struct AlsaStreamConfig {
+struct AlsaStreamConfig : StreamConfig {
   // An ALSA device name, as in aplay -D.
   std::string device = "default";
-  std::uint32_t rate_hz = 48000;
   // Asked of the device; it may give less (ALSA's software mixer gives at
   // most its own buffer, 16 periods of 1024 frames by default: 341 ms).
   std::uint32_t buffer_ms = 2000;
@@ -38,49 +37,28 @@ struct AlsaStreamConfig {
   // card behind ALSA's software mixer its first 3 to 8 samples). It delays
   // the first sound by as much.
   std::uint32_t lead_in_ms = 10;
-  // A device that has not opened in this time never will (a device behind
-  // a sound server that took the connection and does not answer).
-  std::uint32_t open_timeout_ms = 3000;
-  // A device that takes nothing for this long while it holds sound has
-  // stalled.
-  std::uint32_t stall_timeout_ms = 1000;
 };
 
-class AlsaStream {
+class AlsaStream : public StreamBase {
  public:
   // Null with *error set when the device does not open.
   static std::unique_ptr<AlsaStream> open(const AlsaStreamConfig& config, std::string* error);
-  // Closes at once: whatever the device still holds is dropped.
-  ~AlsaStream();
-  AlsaStream(const AlsaStream&) = delete;
-  AlsaStream& operator=(const AlsaStream&) = delete;
-
-  enum class Result { queued, stopped, lost };
-
-  // Hands the samples to the device, waiting while its buffer is full. Ends
-  // early with stopped as soon as stop is non-zero, or lost when the device
-  // went away or stalled (reason in lost_reason); the rest is dropped.
-  Result write(std::span<const float> samples, const StopFlag& stop);
-
-  // Returns once every sample written has been played (or stop is set, or
-  // the device is lost).
-  Result drain(const StopFlag& stop);
-
-  // Drops what the device holds, so the sound stops now.
-  void silence_now();
-
-  // Set once the device went away or stalled; "" while it plays.
-  const std::string& lost_reason() const { return lost_reason_; }
-  // Where the sound has been played up to, as far as the device last told.
-  HeardPoint heard() const { return heard_; }
   // What the device took as its buffer, in frames.
   std::size_t buffer_frames() const { return buffer_frames_; }
+  // Closes at once: whatever the device still holds is dropped.
+  ~AlsaStream();
+
+  // The contract (contract.h).
+  Result write(std::span<const float> samples, const sound::StopFlag& stop);
+  Result drain(const sound::StopFlag& stop);
+  void silence_now();
+  HeardPoint heard() const { return heard_; }
 
  private:
   AlsaStream() = default;
   bool configure(const AlsaStreamConfig& config, std::string* error);
   // Sleeps for timeout_ms, or less when a signal arrives or stop is set.
-  void wait(std::uint64_t timeout_ms, const StopFlag& stop);
+  void wait(std::uint64_t timeout_ms, const sound::StopFlag& stop);
   // Takes an error from the device: an underrun (the program fell behind,
   // or was stopped) or a suspend is recovered from, anything else loses it.
   bool recover(long error);
@@ -91,7 +69,6 @@ class AlsaStream {
   // After a wait begun at from: notes where the device has got to, and
   // counts the time spent without it taking anything; false once lost.
   bool after_wait(const timespec& from, std::uint64_t slice_ms);
-  void lose(std::string reason);
 
   snd_pcm_t* pcm_ = nullptr;
   std::string device_;
@@ -105,12 +82,13 @@ class AlsaStream {
   std::uint64_t idle_ms_ = 0;      // waited without the device taking any
   std::uint64_t room_made_ = 0;    // frames written plus room free, at the last look
   HeardPoint heard_;
-  std::string lost_reason_;
 };
 
 // Drops what the device holds and closes it on a thread of its own, so
 // that a run that stops need not wait for it.
 void silence_and_close(std::unique_ptr<AlsaStream> stream);
+
+static_assert(AudioStream<AlsaStream>);
 
 // Loads ALSA's library with its diagnostics on standard error (the screen)
 // silenced; another library that loads it later inherits the silence.

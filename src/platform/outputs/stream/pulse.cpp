@@ -1,6 +1,5 @@
 #include "platform/outputs/stream/pulse.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
@@ -12,12 +11,10 @@
 #include <csignal>
 #include <optional>
 
-#include "platform/system/time_limit.h"
 #include "platform/outputs/options.h"
 #include "platform/outputs/stream/pulse_lookup.h"
 #include "platform/outputs/stream/stream_output.h"
 #include "platform/system/shared_library.h"
-#include "platform/system/signal_mask.h"
 
 namespace pelnoro::platform {
 
@@ -29,18 +26,12 @@ constexpr std::size_t kBytesPerSample = sizeof(float);
 // progress the server is asked where it has got to, so a stall is noticed
 // within the stall timeout and the heard point is never much older.
 constexpr std::uint64_t kSliceMs = 500;
-// A wait that ends this much after its time was not spent waiting: the
-// process was stopped (Ctrl-Z, SIGSTOP), and that is no stall of the server.
-constexpr std::uint64_t kStoppedSlackMs = 100;
 // How long a stop may wait for the server to confirm that it dropped its
 // buffer; a server that does not answer is left to the disconnect.
 constexpr std::uint64_t kSilenceWaitMs = 200;
 // The opening's own time limit passes this much after its wait for the
 // server's answers has.
 constexpr std::chrono::milliseconds kOpeningSlack{1000};
-// What the sound server may still hold in its own device buffer once the
-// stream is empty is waited for, up to this much.
-constexpr std::uint64_t kLongestDeviceTailMs = 2000;
 
 // Every function of the client library that this output calls.
 // clang-format off
@@ -114,30 +105,16 @@ std::unique_ptr<PulseStream> PulseStream::open(const PulseStreamConfig& config, 
   }
   // A server that dies at the wrong moment while the stream is created can
   // leave the client library spinning for ever as it tears the connection
-  // down, so the opening runs on a thread of its own. The stream is used on
-  // the program's thread once the opening is over.
-  struct Opened {
-    std::unique_ptr<PulseStream> stream;
-    std::string error;
-    bool unanswered = false;
-  };
-  std::optional<Opened> opened = open_within<Opened>(
-      std::chrono::milliseconds(config.open_timeout_ms) + kOpeningSlack, [config] {
-        Opened o;
+  // down.
+  return open_in_time<PulseStream>(
+      std::chrono::milliseconds(config.open_timeout_ms) + kOpeningSlack,
+      [config] {
+        Opening<PulseStream> o;
         o.stream.reset(new PulseStream());
         if (!o.stream->connect(config, &o.error, &o.unanswered)) o.stream.reset();
         return o;
-      });
-  if (!opened) {
-    *error = "the PulseAudio sound server does not answer";
-    if (unanswered) *unanswered = true;
-    return nullptr;
-  }
-  if (!opened->stream) {
-    *error = opened->error;
-    if (unanswered) *unanswered = opened->unanswered;
-  }
-  return std::move(opened->stream);
+      },
+      "the PulseAudio sound server does not answer", error, unanswered);
 }
 
 bool PulseStream::connect(const PulseStreamConfig& config, std::string* error, bool* unanswered) {
@@ -262,18 +239,7 @@ PulseStream::~PulseStream() {
 
 int PulseStream::poll_with_signals(struct pollfd* fds, unsigned long count, int timeout_ms,
                                    void* self) {
-  const auto* stream = static_cast<PulseStream*>(self);
-  // Signals are held off between the look at the stop flag and the wait,
-  // and let in only during the wait itself: one that arrives in between
-  // still ends the wait at once.
-  const BlockAsyncSignals held;
-  int result = 0;
-  if (stream->stop_ == nullptr || *stream->stop_ == 0) {
-    timespec limit{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000};
-    result = ppoll(fds, count, timeout_ms < 0 ? nullptr : &limit, &held.saved());
-    if (result < 0 && errno == EINTR) result = 0;
-  }
-  return result;
+  return poll_unless_stopped(fds, count, timeout_ms, static_cast<PulseStream*>(self)->stop_);
 }
 
 bool PulseStream::turn(int timeout_ms) {
@@ -290,17 +256,13 @@ void PulseStream::note_progress() {
   ++progress_;
 }
 
-void PulseStream::lose(std::string reason) {
-  if (lost_reason_.empty()) lost_reason_ = std::move(reason);
-}
-
 bool PulseStream::check_lost() {
-  if (!lost_reason_.empty()) return true;
+  if (lost()) return true;
   if (!PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(context_)))
     lose("the PulseAudio sound server went away");
   else if (!PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(stream_)))
     lose("the PulseAudio sound server closed the stream");
-  return !lost_reason_.empty();
+  return lost();
 }
 
 void PulseStream::ask_for_timing() {
@@ -496,7 +458,7 @@ PulseStream::Result PulseStream::drain(const StopFlag& stop) {
 }
 
 void PulseStream::silence_now() {
-  if (!lost_reason_.empty() || check_lost()) return;
+  if (lost() || check_lost()) return;
   // The stop flag is set by now; the wait for the server's answer must not
   // end at once on it.
   stop_ = nullptr;

@@ -23,13 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/outputs/options.h"  // StopFlag
-#include "platform/system/pacer.h"    // HeardPoint
+#include "platform/outputs/stream/shared.h"
+#include "sound/output.h"
 
 namespace pelnoro::platform {
 
-struct PulseStreamConfig {
-  std::uint32_t rate_hz = 48000;
+// The server is the device: a started stream from which it takes nothing
+// for stall_timeout_ms has stalled.
+struct PulseStreamConfig : StreamConfig {
   // What the server holds ahead of what is heard (its target buffer). The
   // program runs this far ahead of the sound; a stop signal drops it.
   std::uint32_t buffer_ms = 2000;
@@ -43,18 +44,13 @@ struct PulseStreamConfig {
   // The server asks for sound in refills of at least this much, so the
   // program wakes about once per refill.
   std::uint32_t refill_ms = 1000;
-  // A server that has not let the stream open in this time never will.
-  std::uint32_t open_timeout_ms = 3000;
   // A server may take seconds to start a new stream (an idle null sink, a
   // server started on first use, a wireless headset waking up); one that
   // has not started it after this long is taken for stalled.
   std::uint32_t start_timeout_ms = 10000;
-  // A started stream from which the server takes nothing for this long has
-  // stalled.
-  std::uint32_t stall_timeout_ms = 1000;
 };
 
-class PulseStream {
+class PulseStream : public StreamBase {
  public:
   // Null with *error set when no server answers or the stream cannot open.
   // *unanswered is set when a server took the connection but never answered.
@@ -62,27 +58,13 @@ class PulseStream {
                                            bool* unanswered = nullptr);
   // Disconnects at once: whatever the server still holds is dropped.
   ~PulseStream();
-  PulseStream(const PulseStream&) = delete;
-  PulseStream& operator=(const PulseStream&) = delete;
 
-  enum class Result { queued, stopped, lost };
-
-  // Hands the samples to the server, waiting while its buffer is full. Ends
-  // early with stopped as soon as stop is non-zero, or lost when the server
-  // went away or stalled (reason in lost_reason); the rest is dropped.
-  Result write(std::span<const float> samples, const StopFlag& stop);
-
-  // Returns once every sample written has been heard (or stop is set, or the
-  // server is lost).
-  Result drain(const StopFlag& stop);
-
-  // Drops what the server holds, so the sound stops now.
+  // The contract (contract.h), the server as the device.
+  Result write(std::span<const float> samples, const sound::StopFlag& stop);
+  Result drain(const sound::StopFlag& stop);
   void silence_now();
-
-  // Set once the server went away or stalled; "" while it plays.
-  const std::string& lost_reason() const { return lost_reason_; }
-  // Where the sound has been heard up to, as far as the server last told.
   HeardPoint heard() const { return heard_; }
+
   // How long the server kept the stream waiting before it first played it,
   // in ms of waiting (time the process was stopped not counted); 0 until
   // then.
@@ -96,13 +78,12 @@ class PulseStream {
   bool turn(int timeout_ms);
   // Waits until done() holds, watching stop and the server's progress.
   template <class Done>
-  Result wait_until(Done done, const StopFlag& stop);
+  Result wait_until(Done done, const sound::StopFlag& stop);
   // Sends what is queued for the server without waiting.
   void send_now();
   // Hands the staged samples to the server; false when it is lost.
   bool send_staged();
   bool check_lost();
-  void lose(std::string reason);
   void note_progress();
   void mark_started();
   void ask_for_timing();
@@ -117,7 +98,7 @@ class PulseStream {
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  const StopFlag* stop_ = nullptr;  // watched by the poll while a wait runs
+  const sound::StopFlag* stop_ = nullptr;  // watched by the poll while a wait runs
 
   std::uint32_t rate_hz_ = 0;
   std::uint32_t start_timeout_ms_ = 0;
@@ -140,7 +121,6 @@ class PulseStream {
   std::uint64_t start_wait_ms_ = 0;
   HeardPoint heard_;
   pa_usec_t sink_latency_us_ = 0;
-  std::string lost_reason_;
 };
 
 // Drops what the server holds and disconnects: the sound stops now.
@@ -152,5 +132,7 @@ sound::OpenedOutput open_pulse(const sound::AudioSpec& spec);
 // connection but never answered: another client of the same server would
 // wait as long again.
 bool pulse_server_unanswering();
+
+static_assert(AudioStream<PulseStream>);
 
 }  // namespace pelnoro::platform

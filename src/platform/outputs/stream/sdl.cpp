@@ -6,9 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/outputs/stream/alsa.h"
-#include "platform/system/time_limit.h"
 #include "platform/outputs/options.h"
+#include "platform/outputs/stream/alsa.h"
 #include "platform/outputs/stream/stream_output.h"
 #include "platform/system/shared_library.h"
 #include "platform/system/signal_mask.h"
@@ -81,23 +80,15 @@ std::unique_ptr<SdlStream> SdlStream::open(const SdlStreamConfig& config, std::s
 
   // A sound server that takes the connection and never answers would keep
   // SDL waiting for ever.
-  struct Opened {
-    std::unique_ptr<SdlStream> stream;
-    std::string error;
-  };
-  std::optional<Opened> opened =
-      open_within<Opened>(std::chrono::milliseconds(config.open_timeout_ms), [config] {
-        Opened o;
+  return open_in_time<SdlStream>(
+      std::chrono::milliseconds(config.open_timeout_ms),
+      [config] {
+        Opening<SdlStream> o;
         o.stream = open_here(config, &o.error);
         sdl().SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
         return o;
-      });
-  if (!opened) {
-    *error = "the system audio server does not answer";
-    return nullptr;
-  }
-  if (!opened->stream) *error = opened->error;
-  return std::move(opened->stream);
+      },
+      "the system audio server does not answer", error);
 }
 
 std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, std::string* error) {
@@ -164,11 +155,11 @@ void SdlStream::fill(float* out, std::size_t count) {
 }
 
 bool SdlStream::check_lost() {
-  if (!lost_reason_.empty()) return true;
+  if (lost()) return true;
   if (sdl().SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
-    lost_reason_ = "the system audio device went away";
+    lose("the system audio device went away");
   else if (idle_waits_ * kLongestWait >= stall_timeout_)
-    lost_reason_ = "the system audio device stopped playing";
+    lose("the system audio device stopped playing");
   else
     return false;
   ring_count_ = 0;

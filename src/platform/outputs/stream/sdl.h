@@ -1,7 +1,7 @@
 // PELNORO_AUDIO=sdl[,rate=HZ]: system audio through SDL2, which reaches
-// PipeWire, PulseAudio, ALSA or JACK. The emulated clock is tied to the samples written: the stream takes
-// samples only while less than a short stretch is queued ahead of the
-// device, so the program runs in step with what is heard.
+// PipeWire, PulseAudio, ALSA or JACK. The emulated clock is tied to the samples written: the stream
+// takes samples only while less than a short stretch is queued ahead of the device, so the program
+// runs in step with what is heard.
 #pragma once
 
 #include <SDL.h>
@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/outputs/options.h"  // StopFlag
-#include "platform/system/pacer.h"    // HeardPoint
+#include "platform/outputs/stream/shared.h"
+#include "sound/output.h"
 
 namespace pelnoro::platform {
 
-struct SdlStreamConfig {
-  std::uint32_t rate_hz = 48000;
+// A device that takes no period for stall_timeout_ms has stalled (one whose
+// server dies is noticed at once). A working server takes a period every few
+// ms; an idle null sink can keep a new stream waiting up to 2 s, which counts
+// as stalled too.
+struct SdlStreamConfig : StreamConfig {
   // One device period, 21.3 ms at 48 kHz. With the sound server holding
   // about one period, the first tone is heard some 40 to 60 ms after
   // start-up; shorter periods wake the sound library more often (at this
@@ -30,43 +33,23 @@ struct SdlStreamConfig {
   // How far the program may run ahead of the device; the program refills
   // the queue when half of it has been played.
   std::uint32_t queue_ahead_ms = 60;
-  // No period taken for this long: the sound server has stalled (a server
-  // that dies is noticed at once). A working server takes a period every
-  // few ms; an idle null sink can keep a new stream waiting up to 2 s,
-  // which counts as stalled too.
-  std::uint32_t stall_timeout_ms = 1000;
-  // A server that has not let the device open in this time never will.
-  std::uint32_t open_timeout_ms = 3000;
 };
 
 // The playback device, mono float samples, fed from a bounded queue that the
 // device's callback empties.
-class SdlStream {
+class SdlStream : public StreamBase {
  public:
   // Null with *error set when no device opens.
   static std::unique_ptr<SdlStream> open(const SdlStreamConfig& config, std::string* error);
   // Closing can take a while: the sound server may first play out its own
   // buffer (up to 2 s for a null sink).
   ~SdlStream();
-  SdlStream(const SdlStream&) = delete;
-  SdlStream& operator=(const SdlStream&) = delete;
 
-  enum class Result { queued, stopped, lost };
-
-  // Queues the samples, blocking while the queue is full. Ends early with
-  // stopped as soon as stop is non-zero, or lost when the device went away
-  // (reason in lost_reason); the remaining samples are dropped.
-  Result write(std::span<const float> samples, const StopFlag& stop);
-
-  // Returns once every sample queued has been played (or stop is set, or the
-  // device is lost).
-  Result drain(const StopFlag& stop);
-
-  // Stops the device taking samples: what is queued is never heard.
+  // The contract (contract.h). write waits on the queue, and silence_now
+  // stops the device taking samples, so what is queued is never heard.
+  Result write(std::span<const float> samples, const sound::StopFlag& stop);
+  Result drain(const sound::StopFlag& stop);
   void silence_now();
-
-  // Set once the device went away; "" while it plays.
-  const std::string& lost_reason() const { return lost_reason_; }
   // The samples the device had taken before its latest period, at the start
   // of that period: as far as the sound can have been heard.
   HeardPoint heard();
@@ -95,12 +78,13 @@ class SdlStream {
   std::uint64_t taken_samples_ = 0;  // queued samples the device has taken
   HeardPoint heard_;
   std::uint32_t idle_waits_ = 0;  // waits in a row in which no period was taken
-  std::string lost_reason_;
 };
 
 // Silences the stream at once and closes it on a thread of its own, so that
 // a run that stops need not wait for the sound server.
 void silence_and_close(std::unique_ptr<SdlStream> stream);
+
+static_assert(AudioStream<SdlStream>);
 
 sound::OpenedOutput open_sdl(const sound::AudioSpec& spec);
 

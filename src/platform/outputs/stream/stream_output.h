@@ -1,11 +1,7 @@
-// A system-audio output over a stream that paces the run while it plays
-// (pulse_stream.h, sdl_stream.h). Once the stream is lost, the remaining
-// tones are timed by the clock, in silence, from where the sound was last
-// heard, and the run still ends normally with one warning.
-//
-// Stream has Result { queued, stopped, lost }, write, drain, heard and
-// lost_reason, and a silence_and_close(std::unique_ptr<Stream>) that stops
-// its sound at once and lets it go without keeping the run waiting.
+// A system-audio output over any stream that keeps the contract
+// (contract.h), which paces the run while it plays. Once the stream is lost,
+// the remaining tones are timed by the clock, in silence, from where the
+// sound was last heard, and the run still ends normally with one warning.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +10,14 @@
 #include <string>
 
 #include "platform/outputs/options.h"
+#include "platform/outputs/stream/contract.h"
 #include "platform/system/pacer.h"
 
 namespace pelnoro::platform {
 
 inline constexpr const char* kTimedInSilence = "; the remaining tones were timed in silence";
 
-template <class Stream>
+template <AudioStream Stream>
 class StreamOutput : public Output {
  public:
   StreamOutput(std::unique_ptr<Stream> stream, std::uint32_t rate_hz)
@@ -32,11 +29,11 @@ class StreamOutput : public Output {
     if (!stream_) return {};
     handed_samples_ += samples.size();
     switch (stream_->write(samples, stop)) {
-      case Stream::Result::queued:
+      case StreamResult::queued:
         return {};
-      case Stream::Result::stopped:
+      case StreamResult::stopped:
         return {WaitEnd::stop_requested, ""};
-      case Stream::Result::lost:
+      case StreamResult::lost:
         lose();
         return {};
     }
@@ -53,13 +50,13 @@ class StreamOutput : public Output {
     bool stopped = false;
     if (stream_ && drain) {
       switch (stream_->drain(stop)) {
-        case Stream::Result::queued:
+        case StreamResult::queued:
           let_go(true);
           break;
-        case Stream::Result::stopped:
+        case StreamResult::stopped:
           stopped = true;
           break;
-        case Stream::Result::lost:
+        case StreamResult::lost:
           lose();
           // What the stream had not played yet still takes its time.
           stopped = pacer_.wait(end_ms(), end_ms(), stop) == WaitEnd::stop_requested;

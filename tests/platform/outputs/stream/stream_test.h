@@ -1,6 +1,7 @@
 // What the tests of the system-audio streams share: a private sound server
 // (a null sink whose monitor can be recorded) for each test, sine tones to
-// play into it, and writes in the emulated speaker's blocks.
+// play into it, writes in the emulated speaker's blocks, and the checks that
+// every stream keeping the contract (contract.h) must pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@
 
 #include "e2e/pulse_harness.h"
 #include "e2e/pulse_tones.h"
-#include "platform/outputs/options.h"
+#include "platform/outputs/stream/contract.h"
 
 namespace pelnoro::platform::test_streams {
 
@@ -44,16 +45,16 @@ inline double ms_since(Clock::time_point start) {
 
 // Writes samples to stream in blocks of block_samples, as the emulated
 // speaker hands them over; the first result other than queued ends it.
-template <class Stream, class Stop>
-typename Stream::Result write_blocks(Stream& stream, const std::vector<float>& samples,
-                                     std::size_t block_samples, const Stop& stop) {
+template <AudioStream Stream, class Stop>
+StreamResult write_blocks(Stream& stream, const std::vector<float>& samples,
+                          std::size_t block_samples, const Stop& stop) {
   for (std::size_t at = 0; at < samples.size(); at += block_samples) {
     const std::span<const float> block(samples.data() + at,
                                        std::min(block_samples, samples.size() - at));
-    const typename Stream::Result result = stream.write(block, stop);
-    if (result != Stream::Result::queued) return result;
+    const StreamResult result = stream.write(block, stop);
+    if (result != StreamResult::queued) return result;
   }
-  return Stream::Result::queued;
+  return StreamResult::queued;
 }
 
 // A sound server of the test's own, which the streams it opens reach
@@ -71,7 +72,7 @@ class PrivateServerTest : public test::PrivateServerTest {
   }
 };
 
-inline constexpr StopFlag kNoStop = 0;
+inline constexpr sound::StopFlag kNoStop = 0;
 
 // As in the program: after a while a signal handler's work sets the stop
 // flag, and the signal interrupts the waiting thread (the one that made
@@ -96,7 +97,7 @@ class StopBySignal {
   StopBySignal(const StopBySignal&) = delete;
   StopBySignal& operator=(const StopBySignal&) = delete;
 
-  const StopFlag& flag() const { return stop_; }
+  const sound::StopFlag& flag() const { return stop_; }
 
  private:
   struct sigaction saved_ {};
@@ -109,22 +110,25 @@ inline const std::vector<test::ExpectedTone> kTones{{440, 100}, {660, 150}, {660
                                                     {820, 60},  {815, 150}, {523, 200}};
 inline constexpr double kTonesMs = 810;
 
+// What open() opens: a stream that keeps the contract.
+template <class Open>
+concept OpensAStream = AudioStream<typename std::invoke_result_t<Open&>::element_type>;
+
 // A stop by signal 300 ms into a 6 s write ends it at once, and
 // silence(stream) drops what the device holds: hardly more than those
 // 300 ms is heard. open() opens the stream once the recording runs.
-template <class Open, class Silence>
+template <OpensAStream Open, class Silence>
 void expect_a_stop_to_end_the_write_and_the_sound(test::PulseServer& server, Open open,
                                                   Silence silence) {
   test::Recorder recorder(server);
   ASSERT_TRUE(recorder.wait_started());
   auto stream = open();
   ASSERT_TRUE(stream);
-  using Result = typename std::remove_reference_t<decltype(*stream)>::Result;
   const std::vector<float> samples = render({{440, 6000}});
   {
     const Clock::time_point start = Clock::now();
     const StopBySignal stop(std::chrono::milliseconds(300));
-    EXPECT_EQ(write_blocks(*stream, samples, 4096, stop.flag()), Result::stopped);
+    EXPECT_EQ(write_blocks(*stream, samples, 4096, stop.flag()), StreamResult::stopped);
     EXPECT_LT(ms_since(start), 300 + 50);
   }
   // Seconds were with the device.
@@ -138,7 +142,7 @@ void expect_a_stop_to_end_the_write_and_the_sound(test::PulseServer& server, Ope
 // The server killed 1200 ms into an 8 s write: the write ends lost within
 // notice_ms, with a reason, and where the sound was heard up to is no more
 // than it was given and no later than heard_by_ms; a drain then is lost too.
-template <class Open>
+template <OpensAStream Open>
 void expect_a_killed_server_to_be_noticed(test::PulseServer& server, Open open, double notice_ms,
                                           std::uint64_t heard_by_ms) {
   // Recorded, so that the null sink plays the stream from the start.
@@ -146,21 +150,20 @@ void expect_a_killed_server_to_be_noticed(test::PulseServer& server, Open open, 
   ASSERT_TRUE(recorder.wait_started());
   auto stream = open();
   ASSERT_TRUE(stream);
-  using Result = typename std::remove_reference_t<decltype(*stream)>::Result;
   const std::vector<float> samples = render({{440, 8000}});
   std::thread killer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     server.kill_now();
   });
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(write_blocks(*stream, samples, 4096, kNoStop), Result::lost);
+  EXPECT_EQ(write_blocks(*stream, samples, 4096, kNoStop), StreamResult::lost);
   EXPECT_LT(ms_since(start), notice_ms);
   killer.join();
   EXPECT_NE(stream->lost_reason(), "");
   const HeardPoint heard = stream->heard();
   EXPECT_GT(heard.samples, 0u);
   EXPECT_LE(heard.samples, std::uint64_t{test::kPulseRateHz} * heard_by_ms / 1000);
-  EXPECT_EQ(stream->drain(kNoStop), Result::lost);
+  EXPECT_EQ(stream->drain(kNoStop), StreamResult::lost);
 }
 
 }  // namespace pelnoro::platform::test_streams
