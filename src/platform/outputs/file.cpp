@@ -150,13 +150,8 @@ OpenedOutput open_file(const AudioSpec& spec) {
     if (!problem.empty()) return {nullptr, problem};
   }
   std::uint32_t rate_hz = kDefaultFileRateHz;
-  if (const auto rate = spec.option("rate")) {
-    const auto parsed = parse_rate_hz(*rate);
-    if (!parsed) {
-      return {nullptr, "PELNORO_AUDIO: rate=" + std::string{*rate} +
-                           " is not a sample rate from 8000 to 192000 Hz"};
-    }
-    rate_hz = *parsed;
+  if (std::string problem = read_rate_option(spec, &rate_hz); !problem.empty()) {
+    return {nullptr, problem};
   }
   const std::string& path = *spec.path;
   const auto format = format_of(path);

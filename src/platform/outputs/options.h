@@ -27,6 +27,10 @@ using sound::WaitEnd;
 // traces, it carries only the run-time error line.
 std::string reject_standard_output(const AudioSpec& spec);
 
+// "" when spec has no rate=, or a sample rate the synthesiser renders, which
+// goes to *rate_hz; otherwise the problem.
+std::string read_rate_option(const AudioSpec& spec, std::uint32_t* rate_hz);
+
 // "" when spec suits a system-audio output (rate=HZ at most, which goes to
 // *rate_hz; no path, unless names_device: then the path names the device);
 // otherwise the problem.

@@ -264,6 +264,10 @@ TEST_F(OutputTest, BadSpecsAndUnwritableTargetsFailToOpenWithOneMessage) {
       {"trace:-", "standard output"},
       {"file:" + path("x.mp4"), "cannot tell the sound format"},
       {"file,rate=5:" + path("x.wav"), "rate=5"},
+      // Every output that takes a rate says the same of a bad one.
+      {"pulse,rate=5", "rate=5 is not a sample rate"},
+      {"alsa,rate=5", "rate=5 is not a sample rate"},
+      {"sdl,rate=5", "rate=5 is not a sample rate"},
       {"file,rate:" + path("x.wav"), "not NAME=VALUE"},
       {"file:" + path("missing/x.wav"), "No such file or directory"},
       {"trace:" + path("plain/x.txt"), "Not a directory"},
