@@ -1,5 +1,7 @@
 #include "platform/outputs/stream/alsa.h"
 
+#include <alsa/asoundlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

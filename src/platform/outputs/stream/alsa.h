@@ -10,8 +10,6 @@
 // The library is opened at run time (alsa.cpp says why).
 #pragma once
 
-#include <alsa/asoundlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +17,10 @@
 
 #include "platform/outputs/stream/shared.h"
 #include "sound/output.h"
+
+// The device's handle as the library declares it; only alsa.cpp, which
+// loads the library, sees the rest of it.
+typedef struct _snd_pcm snd_pcm_t;
 
 namespace pelnoro::platform {
 

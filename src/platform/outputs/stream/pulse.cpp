@@ -1,8 +1,11 @@
 #include "platform/outputs/stream/pulse.h"
 
 #include <pthread.h>
+#include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <pulse/stream.h>
 #include <unistd.h>  // environ
 
 #include <algorithm>

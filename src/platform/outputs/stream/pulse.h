@@ -12,10 +12,6 @@
 // ends any wait at once.
 #pragma once
 
-#include <pulse/context.h>
-#include <pulse/mainloop.h>
-#include <pulse/stream.h>
-
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -25,6 +21,12 @@
 
 #include "platform/outputs/stream/shared.h"
 #include "sound/output.h"
+
+// The client library's objects; only pulse.cpp, which loads the library,
+// sees their declarations.
+struct pa_context;
+struct pa_mainloop;
+struct pa_stream;
 
 namespace pelnoro::platform {
 
@@ -120,7 +122,7 @@ class PulseStream : public StreamBase {
   timespec turn_began_{};
   std::uint64_t start_wait_ms_ = 0;
   HeardPoint heard_;
-  pa_usec_t sink_latency_us_ = 0;
+  std::uint64_t sink_latency_us_ = 0;
 };
 
 // Drops what the server holds and disconnects: the sound stops now.

@@ -1,5 +1,6 @@
 #include "platform/outputs/stream/sdl.h"
 
+#include <SDL.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -124,7 +125,7 @@ SdlStream::~SdlStream() {
   sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlStream::callback(void* self, Uint8* stream, int length_bytes) {
+void SdlStream::callback(void* self, std::uint8_t* stream, int length_bytes) {
   static_cast<SdlStream*>(self)->fill(reinterpret_cast<float*>(stream),
                                       static_cast<std::size_t>(length_bytes) / sizeof(float));
 }

@@ -4,8 +4,6 @@
 // runs in step with what is heard.
 #pragma once
 
-#include <SDL.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,13 +56,13 @@ class SdlStream : public StreamBase {
   SdlStream() = default;
   // Blocks as long as SDL does.
   static std::unique_ptr<SdlStream> open_here(const SdlStreamConfig& config, std::string* error);
-  static void callback(void* self, Uint8* stream, int length_bytes);
+  static void callback(void* self, std::uint8_t* stream, int length_bytes);
   void fill(float* out, std::size_t count);
   // Caller holds mutex_ (through lock).
   bool check_lost();
   void wait_for_device(std::unique_lock<std::mutex>& lock, std::size_t wake_space);
 
-  SDL_AudioDeviceID device_ = 0;
+  std::uint32_t device_ = 0;  // an SDL_AudioDeviceID
   std::chrono::milliseconds stall_timeout_{0};
 
   std::mutex mutex_;
