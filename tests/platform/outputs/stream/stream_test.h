@@ -74,6 +74,25 @@ class PrivateServerTest : public test::PrivateServerTest {
 
 inline constexpr sound::StopFlag kNoStop = 0;
 
+// A test of one stream against the test's own server: open_stream opens it,
+// failing the test with the reason when it does not open, and write_blocks
+// writes in blocks of block_samples.
+template <AudioStream Stream, class Config, std::size_t block_samples>
+class StreamTest : public PrivateServerTest {
+ protected:
+  static std::unique_ptr<Stream> open_stream(const Config& config = {}) {
+    std::string error;
+    auto stream = Stream::open(config, &error);
+    EXPECT_TRUE(stream) << error;
+    return stream;
+  }
+
+  static StreamResult write_blocks(Stream& stream, const std::vector<float>& samples,
+                                   const sound::StopFlag& stop) {
+    return test_streams::write_blocks(stream, samples, block_samples, stop);
+  }
+};
+
 // As in the program: after a while a signal handler's work sets the stop
 // flag, and the signal interrupts the waiting thread (the one that made
 // this).

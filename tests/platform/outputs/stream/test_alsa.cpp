@@ -19,16 +19,8 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpulse.so\nleak:libasound.so\n";
 }
 
-namespace pelnoro::platform {
+namespace pelnoro::platform::test_streams {
 namespace {
-
-using test_streams::Clock;
-using test_streams::ms_since;
-using test_streams::render;
-
-using test_streams::kNoStop;
-using test_streams::kTones;
-using test_streams::kTonesMs;
 
 AlsaStreamConfig through_server() {
   AlsaStreamConfig config;
@@ -36,20 +28,13 @@ AlsaStreamConfig through_server() {
   return config;
 }
 
-class AlsaStreamTest : public test_streams::PrivateServerTest {
+// Writes in blocks as the emulated speaker hands them over.
+class AlsaStreamTest : public StreamTest<AlsaStream, AlsaStreamConfig, 4096> {
  protected:
+  // Through ALSA's plugin for the test's own server unless told otherwise.
   static std::unique_ptr<AlsaStream> open_stream(
       const AlsaStreamConfig& config = through_server()) {
-    std::string error;
-    auto stream = AlsaStream::open(config, &error);
-    EXPECT_TRUE(stream) << error;
-    return stream;
-  }
-
-  // Writes in blocks as the emulated speaker hands them over.
-  static AlsaStream::Result write_blocks(AlsaStream& stream, const std::vector<float>& samples,
-                                         const StopFlag& stop) {
-    return test_streams::write_blocks(stream, samples, 4096, stop);
+    return StreamTest::open_stream(config);
   }
 };
 
@@ -139,4 +124,4 @@ TEST(AlsaOutputOpen, RejectsWhatItCannotUse) {
 }
 
 }  // namespace
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::platform::test_streams

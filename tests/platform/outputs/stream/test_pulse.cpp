@@ -13,32 +13,11 @@
 #include "platform/outputs/stream/pulse.h"
 #include "platform/outputs/stream/stream_test.h"
 
-namespace pelnoro::platform {
+namespace pelnoro::platform::test_streams {
 namespace {
 
-using test_streams::Clock;
-using test_streams::ms_since;
-using test_streams::render;
-
-using test_streams::kNoStop;
-using test_streams::kTones;
-using test_streams::kTonesMs;
-
-class PulseStreamTest : public test_streams::PrivateServerTest {
- protected:
-  static std::unique_ptr<PulseStream> open_stream(const PulseStreamConfig& config = {}) {
-    std::string error;
-    auto stream = PulseStream::open(config, &error);
-    EXPECT_TRUE(stream) << error;
-    return stream;
-  }
-
-  // Writes in blocks as the emulated speaker hands them over.
-  static PulseStream::Result write_blocks(PulseStream& stream, const std::vector<float>& samples,
-                                          const StopFlag& stop) {
-    return test_streams::write_blocks(stream, samples, 4096, stop);
-  }
-};
+// Writes in blocks as the emulated speaker hands them over.
+using PulseStreamTest = StreamTest<PulseStream, PulseStreamConfig, 4096>;
 
 TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
   const std::vector<float> samples = render(kTones);
@@ -173,4 +152,4 @@ TEST(PulseOutputOpen, RejectsWhatItCannotUse) {
 }
 
 }  // namespace
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::platform::test_streams

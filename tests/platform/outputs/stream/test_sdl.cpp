@@ -15,33 +15,12 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpulse.so\n";
 }
 
-namespace pelnoro::platform {
+namespace pelnoro::platform::test_streams {
 namespace {
 
-using test_streams::Clock;
-using test_streams::ms_since;
-using test_streams::render;
-
-using test_streams::kNoStop;
-using test_streams::kTones;
-using test_streams::kTonesMs;
-
-class SdlStreamTest : public test_streams::PrivateServerTest {
- protected:
-  static std::unique_ptr<SdlStream> open_stream() {
-    std::string error;
-    auto stream = SdlStream::open({}, &error);
-    EXPECT_TRUE(stream) << error;
-    return stream;
-  }
-
-  // Writes in blocks of 10 ms, a sixth of the queue, so that writes wait
-  // and wake again as the device takes them.
-  static SdlStream::Result write_blocks(SdlStream& stream, const std::vector<float>& samples,
-                                        const StopFlag& stop) {
-    return test_streams::write_blocks(stream, samples, 480, stop);
-  }
-};
+// Writes in blocks of 10 ms, a sixth of the queue, so that writes wait and
+// wake again as the device takes them.
+using SdlStreamTest = StreamTest<SdlStream, SdlStreamConfig, 480>;
 
 TEST_F(SdlStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
   const std::vector<float> samples = render(kTones);
@@ -102,4 +81,4 @@ TEST(SdlOutputOpen, RejectsWhatItCannotUse) {
 }
 
 }  // namespace
-}  // namespace pelnoro::platform
+}  // namespace pelnoro::platform::test_streams
