@@ -3,6 +3,10 @@
 #include <cerrno>
 
 namespace pelnoro::platform {
+
+using sound::StopFlag;
+using sound::WaitEnd;
+
 namespace {
 
 constexpr long kNanosPerSecond = 1'000'000'000;

@@ -10,9 +10,6 @@
 
 namespace pelnoro::platform {
 
-using sound::StopFlag;
-using sound::WaitEnd;
-
 // How many samples of a stream had been heard, and when (CLOCK_MONOTONIC);
 // at is zero until the device has taken any.
 struct HeardPoint {
@@ -42,7 +39,7 @@ class Pacer {
   // now, so the time the program spends before its first wait is not
   // counted against the sound; so does a call that starts more than 100 ms
   // after its due time (the process was stopped).
-  WaitEnd wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop);
+  sound::WaitEnd wait(std::uint64_t from_ms, std::uint64_t to_ms, const sound::StopFlag& stop);
 
   // Ties emulated time ms to the real time at (CLOCK_MONOTONIC), as if the
   // clock had been running from there: a device that stopped playing hands

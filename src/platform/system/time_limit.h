@@ -1,5 +1,6 @@
-// Opening a sound device on a thread of its own, given up on after a time:
-// a sound server can keep a client library waiting, or spinning, for ever.
+// Running a call on a thread of its own, given up on after a time: a sound
+// server can keep a client library waiting, or spinning, for ever, in an
+// opening or a close.
 #pragma once
 
 #include <chrono>
@@ -14,11 +15,12 @@
 
 namespace pelnoro::platform {
 
-// What open() returns, when it returns within limit; nullopt otherwise. A
-// thread given up on keeps running, and what it opens closes as it ends.
-// The thread holds off the program's signals, so they reach the caller.
-template <class Result, class Open>
-std::optional<Result> open_within(std::chrono::milliseconds limit, Open open) {
+// What call() returns, when it returns within limit; nullopt otherwise. A
+// thread given up on keeps running, and what its call opens closes as it
+// ends. The thread holds off the program's signals, so they reach the
+// caller.
+template <class Result, class Call>
+std::optional<Result> call_within(std::chrono::milliseconds limit, Call call) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable finished;
@@ -28,8 +30,8 @@ std::optional<Result> open_within(std::chrono::milliseconds limit, Open open) {
   auto shared = std::make_shared<Shared>();
   {
     const BlockAsyncSignals blocked;
-    std::thread([shared, open = std::move(open)]() mutable {
-      Result result = open();
+    std::thread([shared, call = std::move(call)]() mutable {
+      Result result = call();
       std::lock_guard lock(shared->mutex);
       if (shared->abandoned) return;
       shared->result.emplace(std::move(result));

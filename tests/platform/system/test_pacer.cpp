@@ -16,7 +16,7 @@ volatile std::sig_atomic_t no_stop = 0;
 
 milliseconds time_of(Pacer& pacer, std::uint64_t from_ms, std::uint64_t to_ms) {
   const auto start = Clock::now();
-  EXPECT_EQ(pacer.wait(from_ms, to_ms, no_stop), WaitEnd::elapsed);
+  EXPECT_EQ(pacer.wait(from_ms, to_ms, no_stop), sound::WaitEnd::elapsed);
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
 }
 

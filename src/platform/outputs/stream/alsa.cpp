@@ -182,7 +182,7 @@ AlsaStream::~AlsaStream() {
   if (pcm_ == nullptr) return;
   // A device behind a sound server that froze keeps the close waiting for
   // its answer; the run is not kept waiting with it.
-  open_within<bool>(kLongestCloseWait, [pcm = pcm_] { return alsa().snd_pcm_close(pcm) == 0; });
+  call_within<bool>(kLongestCloseWait, [pcm = pcm_] { return alsa().snd_pcm_close(pcm) == 0; });
 }
 
 bool AlsaStream::recover(long error) {
@@ -337,7 +337,7 @@ void silence_and_close(std::unique_ptr<AlsaStream> stream) {
   // answer: the run waits for it only so long, and the device is closed on
   // the thread that drops it.
   std::shared_ptr<AlsaStream> closing(std::move(stream));
-  open_within<bool>(kLongestCloseWait, [closing] {
+  call_within<bool>(kLongestCloseWait, [closing] {
     closing->silence_now();
     return true;
   });

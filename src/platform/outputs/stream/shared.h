@@ -76,7 +76,7 @@ template <class Stream, class Open>
 std::unique_ptr<Stream> open_in_time(std::chrono::milliseconds limit, Open open,
                                      const std::string& no_answer, std::string* error,
                                      bool* unanswered = nullptr) {
-  std::optional<Opening<Stream>> opened = open_within<Opening<Stream>>(limit, std::move(open));
+  std::optional<Opening<Stream>> opened = call_within<Opening<Stream>>(limit, std::move(open));
   if (!opened) {
     *error = no_answer;
     if (unanswered) *unanswered = true;
