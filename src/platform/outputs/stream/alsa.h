@@ -1,10 +1,10 @@
 // PELNORO_AUDIO=alsa[,rate=HZ][:DEVICE]: system audio straight to an ALSA
 // device, "default" unless named (on a machine without a sound server, the
-// card through ALSA's software mixer), paced by the device while it plays. The tone
-// list is known before the first tone and a break lets every tone finish,
-// so the device is handed as much sound ahead as it holds, in large pieces:
-// the program sleeps until half of that has been played and fills it up
-// again, a few times a second, on its own thread; no thread of the
+// card through ALSA's software mixer), paced by the device while it plays.
+// The tone list is known before the first tone and a break lets every tone
+// finish, so the device is handed as much sound ahead as it holds, in large
+// pieces: the program sleeps until half of that has been played and fills
+// it up again, a few times a second, on its own thread; no thread of the
 // library's wakes.
 //
 // The library is opened at run time (alsa.cpp says why).

@@ -1,15 +1,15 @@
 // PELNORO_AUDIO=pulse[,rate=HZ]: system audio spoken to a PulseAudio-speaking
-// sound server directly
-// (PulseAudio itself, or PipeWire's server for PulseAudio clients). The tone
-// list is known before the first tone and a break lets every tone finish, so
-// the server is handed seconds of sound at once: a small start threshold
-// gives a quick first sound, large refills few wake-ups, and a stop flushes
-// what the server holds.
+// sound server directly (PulseAudio itself, or PipeWire's server for
+// PulseAudio clients), paced by the server while it plays. The tone list is
+// known before the first tone and a break lets every tone finish, so the
+// server is handed seconds of sound at once: a small start threshold gives a
+// quick first sound, large refills few wake-ups, and a stop flushes what the
+// server holds.
 //
 // The client library runs on the program's own thread (the opening apart,
-// pulse.cpp says why), in a main loop that turns only while the
-// program waits for the server: no thread of its own wakes, and a signal
-// ends any wait at once.
+// pulse.cpp says why), in a main loop that turns only while the program
+// waits for the server: no thread of its own wakes, and a signal ends any
+// wait at once.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // PELNORO_AUDIO=sdl[,rate=HZ]: system audio through SDL2, which reaches
-// PipeWire, PulseAudio, ALSA or JACK. The emulated clock is tied to the samples written: the stream
-// takes samples only while less than a short stretch is queued ahead of the device, so the program
-// runs in step with what is heard.
+// PipeWire, PulseAudio, ALSA or JACK, paced by the device while it plays.
+// The emulated clock is tied to the samples written: the stream takes
+// samples only while less than a short stretch is queued ahead of the
+// device, so the program runs in step with what is heard.
 #pragma once
 
 #include <chrono>
