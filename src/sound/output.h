@@ -16,17 +16,17 @@
 //   - finish: the end of the run, once.
 // File and trace outputs never wait; real-time outputs pace themselves, either
 // by blocking in on_samples until the device has room, or with a Pacer
-// (platform/pacer.h) in on_time. A hook that can block returns stop_requested as soon
-// as stop becomes non-zero.
+// (platform/system/pacer.h) in on_time. A hook that can block returns
+// stop_requested as soon as stop becomes non-zero.
 //
 // To add an output:
 //   1. derive from Output and override the hooks it needs;
 //   2. write `OpenedOutput open_NAME(const AudioSpec&)`, which checks at open
 //      time everything that can be checked (options, device, folder) and on
 //      failure returns one message naming the problem and the OS reason;
-//   3. add a line to kOutputKinds in the system's list (platform/outputs.cpp,
-//      web/host.cpp), and its name to kAutoOrder there if `auto` should try
-//      it (the first that opens wins).
+//   3. add a line to kOutputKinds in the system's list
+//      (platform/outputs/registry.cpp, web/host.cpp), and its name to
+//      kAutoOrder there if `auto` should try it (the first that opens wins).
 #pragma once
 
 #include <csignal>

@@ -17,10 +17,10 @@
 
 #include "e2e/pulse_harness.h"
 #include "e2e/pulse_tones.h"
-#include "platform/alsa_stream.h"
-#include "platform/pcspkr_device.h"
-#include "platform/pulse_stream.h"
-#include "platform/sdl_stream.h"
+#include "platform/outputs/stream/alsa.h"
+#include "platform/outputs/pcspkr_device.h"
+#include "platform/outputs/stream/pulse.h"
+#include "platform/outputs/stream/sdl.h"
 #include "support/process.h"
 
 namespace pelnoro {
