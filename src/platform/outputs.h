@@ -36,5 +36,7 @@ std::string system_audio_options(const AudioSpec& spec, std::uint32_t* rate_hz,
 OpenedOutput open_none(const AudioSpec& spec);
 OpenedOutput open_file(const AudioSpec& spec);
 OpenedOutput open_trace(const AudioSpec& spec);
+// A file output whose path names a MIDI file (.mid, .midi).
+OpenedOutput open_midi(const AudioSpec& spec);
 
 }  // namespace pelnoro::platform

@@ -33,8 +33,11 @@ std::unique_ptr<Output> record_timeline(SoundTimeline* timeline) {
   return std::make_unique<TimelineRecorder>(timeline);
 }
 
-TimelineRenderer::TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz)
-    : timeline_(timeline), synth_(rate_hz) {}
+TimelineRenderer::TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz,
+                                   SpeakerVoice voice)
+    : timeline_(timeline), synth_(rate_hz) {
+  if (voice == SpeakerVoice::small) speaker_.emplace(rate_hz);
+}
 
 std::uint64_t TimelineRenderer::length_samples() const {
   return SquareSynth::samples_before(timeline_.end_ms, synth_.rate_hz());
@@ -61,6 +64,7 @@ std::size_t TimelineRenderer::render(std::span<float> out) {
     }
     written += count;
   }
+  if (speaker_) speaker_->process(out.first(written));
   rendered_ += written;
   return written;
 }
