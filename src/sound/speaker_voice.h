@@ -30,11 +30,12 @@ inline constexpr double kSmallSpeakerHighHz = 4500;
 // The low-pass corner never comes nearer the top of a low rate's band than
 // this share of the rate: the bilinear transform cannot place it beyond half.
 inline constexpr double kSmallSpeakerHighestCornerShare = 0.4;
-// The gain in the passband: with it, no input within the synthesiser's
-// peaks (under half of full scale) can drive the filters' output past full
-// scale, since the sum of their impulse response's magnitudes stays under 2.6
-// at every rate an output takes.
-inline constexpr double kSmallSpeakerGain = 0.75;
+// The gain in the passband, -6 dB: a small speaker is the quieter voice, and
+// the filters' overshoot needs the room. The sum of the magnitudes of their
+// impulse response, the most they can amplify any wave, stays under 1.3 at
+// every rate an output takes, so no wave up to 0.77 of full scale (the
+// synthesiser's stay well below) can drive them past full scale.
+inline constexpr double kSmallSpeakerGain = 0.5;
 
 // The low-pass corner at rate_hz.
 double small_speaker_high_hz(std::uint32_t rate_hz);
