@@ -37,6 +37,11 @@ inline constexpr double kSmallSpeakerHighestCornerShare = 0.4;
 // synthesiser's stay well below) can drive them past full scale.
 inline constexpr double kSmallSpeakerGain = 0.5;
 
+// How long the speaker takes to forget what it heard: its slowest pole, the
+// high-pass's, decays by e in about 1.9 ms, so after this a difference in
+// its state is far below the last bit of a double.
+inline constexpr std::uint64_t kSmallSpeakerSettleMs = 300;
+
 // The low-pass corner at rate_hz.
 double small_speaker_high_hz(std::uint32_t rate_hz);
 

@@ -154,5 +154,21 @@ TEST(SpeakerVoice, IdealLeavesTheSamplesAsTheSynthesiserMakesThem) {
   EXPECT_NE(render(timeline, 48000, SpeakerVoice::small), expected);
 }
 
+TEST(SpeakerVoice, FromAnyTimeOnTheSamplesOfTheWholeRun) {
+  const SoundTimeline timeline = worst_case_timeline(5);
+  const std::vector<float> whole = render(timeline, 48000, SpeakerVoice::small);
+  for (std::uint64_t from_ms : {1u, 299u, 301u, 1234u, 3999u}) {
+    TimelineRenderer renderer(timeline, 48000, SpeakerVoice::small);
+    renderer.skip_to_ms(from_ms);
+    const std::size_t first = renderer.rendered_samples();
+    ASSERT_EQ(first, from_ms * 48);
+    std::vector<float> rest(whole.size() - first);
+    std::size_t at = 0;
+    while (std::size_t k = renderer.render(std::span<float>(rest).subspan(at))) at += k;
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + std::ptrdiff_t(first)))
+        << "from " << from_ms << " ms";
+  }
+}
+
 }  // namespace
 }  // namespace pelnoro::sound
