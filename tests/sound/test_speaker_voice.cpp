@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "sound/speaker_voice.h"
@@ -44,15 +45,28 @@ double measured_gain(double hz, std::uint32_t rate_hz) {
   return std::sqrt(out / in);
 }
 
-TEST(SpeakerVoice, ResponseWithinOneDecibelOfItsCurve) {
-  // Ten frequencies across the band: both corners, the slopes beyond them
-  // and the middle.
-  constexpr double kHz[] = {30, 60, 120, 250, 1000, 2500, 4500, 8000, 12000, 16000};
-  for (std::uint32_t rate_hz : {44100u, 48000u}) {
-    for (double hz : kHz) {
-      const double measured_db = 20 * std::log10(measured_gain(hz, rate_hz));
-      const double curve_db = 20 * std::log10(small_speaker_response(hz, rate_hz));
-      EXPECT_NEAR(measured_db, curve_db, 1.0) << hz << " Hz at " << rate_hz << " Hz";
+// The curve as docs/incoming-voice.md gives it: Hz, dB at 48 kHz, dB at
+// 44.1 kHz. Ten frequencies across the band: both corners, the slopes
+// beyond them and the middle.
+struct CurvePoint {
+  double hz;
+  double db_48k;
+  double db_44k1;
+};
+constexpr CurvePoint kDocumentedCurve[] = {
+    {30, -30.1, -30.1},    {60, -18.3, -18.3},    {120, -9.0, -9.0},  {250, -6.2, -6.2},
+    {1000, -6.0, -6.0},    {3000, -6.8, -6.7},    {4500, -9.0, -9.0}, {8000, -17.5, -17.7},
+    {12000, -26.8, -27.6}, {16000, -36.3, -38.7},
+};
+
+TEST(SpeakerVoice, ResponseWithinOneDecibelOfItsDocumentedCurve) {
+  for (const CurvePoint& point : kDocumentedCurve) {
+    for (const auto& [rate_hz, db] : {std::pair{48000u, point.db_48k}, {44100u, point.db_44k1}}) {
+      const double measured_db = 20 * std::log10(measured_gain(point.hz, rate_hz));
+      EXPECT_NEAR(measured_db, db, 1.0) << point.hz << " Hz at " << rate_hz << " Hz";
+      // The table is the formula, to its last digit.
+      EXPECT_NEAR(20 * std::log10(small_speaker_response(point.hz, rate_hz)), db, 0.051)
+          << point.hz << " Hz at " << rate_hz << " Hz";
     }
   }
   // The corners are where they are named: 3 dB below the passband.
