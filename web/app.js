@@ -10,6 +10,10 @@
 
   const $ = (id) => document.getElementById(id);
   const fields = [];
+  // The speaker's voice joins the address once it leaves the default.
+  const speaker = new PelnoroSpeaker.Control($("speaker"), () => {
+    history.replaceState(null, "", address(texts(), fromToneInAddress()));
+  });
   // A click or tap on a tone plays the run from there, and the address
   // keeps the tone for a shared link.
   const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"), (tone) => {
@@ -74,7 +78,7 @@
     const view = !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
       ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
     const from = fromTone === null ? "" : `&from=${fromTone}`;
-    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}`;
+    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}${speaker.addressPart()}`;
   }
 
   function showCommandLine() {
@@ -244,7 +248,7 @@
           if (current === state && state.phase === "playing") finish(run, state, module);
         }, waitMs);
       }
-    }, { fromMs: state.fromMs });
+    }, { fromMs: state.fromMs, speaker: speaker.value });
     // A Stop, or a new run, that came while the player was starting.
     if (state.stopped || current !== state) state.player.stop();
   }
@@ -305,7 +309,7 @@
       const run = PelnoroCore.run(module, texts());
       const blob = await PelnoroWav.render(module, run, (share) => {
         link.textContent = `Download WAV (${Math.round(share * 100)} %)`;
-      });
+      }, speaker.value);
       if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
       link.href = URL.createObjectURL(blob);
       link.download = `pelnoro ${texts().join(" ")}.wav`.replace(/[\/\\:*?"<>|]/g, "_");
@@ -316,6 +320,8 @@
       link.dataset.busy = "";
     }
   }));
+
+  PelnoroMidi.attach($("download-midi"), { modulePromise, texts, guarded });
 
   // For the page's own tests and benchmarks.
   window.pelnoroPage = {

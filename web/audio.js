@@ -12,8 +12,8 @@ const PelnoroAudio = (() => {
     class SpeakerProcessor extends AudioWorkletProcessor {
       constructor(options) {
         super();
-        const { module, changes, endMs, fromMs } = options.processorOptions;
-        this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs);
+        const { module, changes, endMs, fromMs, speaker } = options.processorOptions;
+        this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs, speaker);
         this.played = 0;
         this.stopped = false;
         this.port.onmessage = (event) => {
@@ -61,9 +61,9 @@ const PelnoroAudio = (() => {
   class ChunkPlayer {
     // aheadS: how far ahead of the context's time chunks are handed over;
     // leadS: how soon after now the first one plays.
-    constructor(context, module, run, listener, { fromMs = 0, aheadS = kAheadS, leadS = 0.01 } = {}) {
+    constructor(context, module, run, listener, { fromMs = 0, speaker = "ideal", aheadS = kAheadS, leadS = 0.01 } = {}) {
       this.context = context;
-      this.renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, context.sampleRate, fromMs);
+      this.renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, context.sampleRate, fromMs, speaker);
       this.listener = listener;
       this.aheadS = aheadS;
       this.sources = new Set();
@@ -115,12 +115,12 @@ const PelnoroAudio = (() => {
   }
 
   class WorkletPlayer {
-    constructor(context, module, run, listener, fromMs) {
+    constructor(context, module, run, listener, fromMs, speaker) {
       this.node = new AudioWorkletNode(context, kProcessorName, {
         numberOfInputs: 0,
         numberOfOutputs: 1,
         outputChannelCount: [1],
-        processorOptions: { module, changes: run.changes, endMs: run.endMs, fromMs },
+        processorOptions: { module, changes: run.changes, endMs: run.endMs, fromMs, speaker },
       });
       this.node.port.onmessage = (event) => listener(event.data);
       this.node.connect(context.destination);
@@ -151,21 +151,23 @@ const PelnoroAudio = (() => {
   // Plays run's timeline into context's destination, from the first sample
   // at or after fromMs; listener gets {type: "memory", bytes},
   // {type: "started", frame, firstSample} (the run's sample that plays at
-  // that frame) and, after the last sample, {type: "ended", frame, samples}.
-  // Returns the player, with stop().
-  async function play(context, module, run, listener, { chunks = false, fromMs = 0, ...chunking } = {}) {
-    if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener, fromMs);
-    return new ChunkPlayer(context, module, run, listener, { fromMs, ...chunking });
+  // that frame) and, after the last sample, {type: "ended", frame, samples};
+  // in the speaker's voice ("ideal" or "small"). Returns the player, with
+  // stop().
+  async function play(context, module, run, listener,
+                      { chunks = false, fromMs = 0, speaker = "ideal", ...chunking } = {}) {
+    if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener, fromMs, speaker);
+    return new ChunkPlayer(context, module, run, listener, { fromMs, speaker, ...chunking });
   }
 
   // The samples the page's audio graph makes for run, rendered offline, from
   // fromMs on; {chunks: true} as a page opened from a file plays them.
-  async function renderOffline(module, run, { chunks = false, fromMs = 0 } = {}) {
+  async function renderOffline(module, run, { chunks = false, fromMs = 0, speaker = "ideal" } = {}) {
     const length = Math.max(1, Math.ceil(((run.endMs - Math.min(fromMs, run.endMs)) * kRateHz) / 1000));
     const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate: kRateHz });
     // Offline time stands still until rendering: every chunk is handed over
     // at once.
-    await play(context, module, run, () => {}, { chunks, fromMs, aheadS: Infinity, leadS: 0 });
+    await play(context, module, run, () => {}, { chunks, fromMs, speaker, aheadS: Infinity, leadS: 0 });
     const rendered = await context.startRendering();
     return rendered.getChannelData(0);
   }

@@ -26,6 +26,8 @@ SCRIPTS = [
     "plot.js",
     "wav.js",
     "audio.js",
+    "speaker.js",
+    "midi.js",
     "map_view.js",
     "map_colours.js",
     "map_work.js",

@@ -87,9 +87,9 @@ function pelnoroCore() {
     return bytes[at + 5] & 0x80 ? -magnitude : magnitude;
   }
 
-  // Runs the program on the given argument texts in an instance of its own,
-  // as a process would run; returns what the run leaves.
-  function run(module, texts, interruptions = 0) {
+  // Runs the program on the argument texts in an instance of its own, which
+  // it returns as the run left it.
+  function runIn(module, texts, interruptions) {
     const exports = instantiate(module);
     const encoded = texts.map((text) => new TextEncoder().encode(text));
     const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
@@ -105,6 +105,13 @@ function pelnoroCore() {
     } catch (error) {
       if (!(error instanceof ProcessExit)) throw error;
     }
+    return exports;
+  }
+
+  // Runs the program on the given argument texts in an instance of its own,
+  // as a process would run; returns what the run leaves.
+  function run(module, texts, interruptions = 0) {
+    const exports = runIn(module, texts, interruptions);
     const toneCount = exports.pelnoro_tone_count();
     const toneWords = wordsOf(exports, exports.pelnoro_tones(), toneCount * kToneWords);
     const values = bytesOf(exports, exports.pelnoro_values(), toneCount * kValueBytes);
@@ -137,15 +144,24 @@ function pelnoroCore() {
     };
   }
 
+  // The run's tones as a MIDI file, the bytes the command line writes to
+  // file:x.mid.
+  function midi(module, texts) {
+    const exports = runIn(module, texts, 0);
+    const size = exports.pelnoro_midi();
+    return bytesOf(exports, exports.pelnoro_midi_bytes(), size);
+  }
+
   // The samples of a run's timeline, block by block, in an instance of its
   // own (the audio worklet's, or the page's for a file); with fromMs, from
   // the first sample at or after it on, as they come when played from the
-  // start.
+  // start; in the speaker's voice, "ideal" or "small" (as speaker= names them).
   class Renderer {
-    constructor(module, changes, endMs, rateHz, fromMs = 0) {
+    constructor(module, changes, endMs, rateHz, fromMs = 0, speaker = "ideal") {
       this.exports = instantiate(module);
       const at = this.exports.pelnoro_load_changes(changes.length / kChangeWords);
       new Uint32Array(this.exports.memory.buffer, at, changes.length).set(changes);
+      this.exports.pelnoro_render_speaker(speaker === "small" ? 1 : 0);
       this.exports.pelnoro_render_start(rateHz, endMs);
       this.lengthSamples = this.exports.pelnoro_length_samples();
       this.firstSample = fromMs > 0 ? this.exports.pelnoro_render_skip_to(fromMs) : 0;
@@ -199,7 +215,7 @@ function pelnoroCore() {
   }
 
   return {
-    Interruption, run, Renderer, QuietRunner, runClass, kBlockSamples,
+    Interruption, run, midi, Renderer, QuietRunner, runClass, kBlockSamples,
     rateHz: kPageRateHz, columns: kColumns, rows: kRows, cellBytes: kCellBytes,
   };
 }

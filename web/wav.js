@@ -30,9 +30,10 @@ const PelnoroWav = (() => {
   // How long rendering keeps the page before it gives it a turn.
   const kTurnMs = 50;
 
-  // The WAV of run as a Blob; onProgress(share) at each turn.
-  async function render(module, run, onProgress = () => {}) {
-    const renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, kRateHz);
+  // The WAV of run as a Blob, in the speaker's voice ("ideal" or "small");
+  // onProgress(share) at each turn.
+  async function render(module, run, onProgress = () => {}, speaker = "ideal") {
+    const renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, kRateHz, 0, speaker);
     const parts = [header(renderer.lengthSamples)];
     let done = 0;
     let turnAt = performance.now() + kTurnMs;

@@ -95,7 +95,7 @@ void frame_init(int argc, char** argv) {
   frame.program_path = host::program_path(argc > 0 ? argv[0] : nullptr);
   frame.line = CommandLine{frame.tail, frame.program_path};
 
-  sound::AudioStatus status = sound::audio_open(host::audio_spec());
+  sound::AudioStatus status = sound::audio_open(host::audio_spec(), frame.tail);
   if (!status.ok) {
     frame.audio_closed = true;
     host::restore_process();

@@ -1,11 +1,13 @@
 #include "sound/audio.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 
 #include "sound/output.h"
 #include "sound/pc_speaker.h"
+#include "sound/speaker_voice.h"
 #include "sound/synth.h"
 
 namespace pelnoro::sound {
@@ -23,6 +25,8 @@ struct Machine {
   std::uint64_t now_ms = 0;
   std::unique_ptr<Output> output;
   std::optional<SquareSynth> synth;
+  std::optional<SmallSpeaker> voice;
+  std::string command_tail;
   std::string failure;
   std::string message;
   std::array<float, kBlockSamples> block{};
@@ -51,6 +55,7 @@ WaitEnd fail(Machine& m, std::string reason) {
 template <class Render>
 OutputResult pass_samples(Machine& m, const StopFlag& stop, Render render) {
   while (const std::size_t count = render(std::span<float>(m.block))) {
+    if (m.voice) m.voice->process(std::span<float>(m.block.data(), count));
     OutputResult r = m.output->on_samples(std::span<const float>(m.block.data(), count), stop);
     if (r.end != WaitEnd::elapsed) return r;
   }
@@ -96,6 +101,10 @@ OpenedOutput open_kind(const AudioSpec& spec) {
 
 }  // namespace
 
+std::string_view run_command_tail() {
+  return machine().command_tail;
+}
+
 std::uint8_t port_in(std::uint16_t port) {
   return machine().speaker.in(port);
 }
@@ -114,11 +123,36 @@ void note_speaker_off() {
   if (m.output) m.output->on_speaker_call(m.now_ms, {SpeakerCallKind::off, 0});
 }
 
-AudioStatus audio_open(const char* spec) {
+AudioStatus audio_open(const char* spec, std::string_view command_tail) {
   audio_close(false);
   ParsedAudioSpec parsed = parse_audio_spec(spec);
   if (!parsed.spec) return {false, parsed.message};
-  return audio_open_output(open_kind(*parsed.spec));
+  AudioSpec& output_spec = *parsed.spec;
+  machine().command_tail = command_tail;
+  // The voice is the machine's to give, for every output that takes samples.
+  SpeakerVoice voice = SpeakerVoice::ideal;
+  const auto option = std::find_if(output_spec.options.begin(), output_spec.options.end(),
+                                   [](const auto& o) { return o.first == "speaker"; });
+  if (option != output_spec.options.end()) {
+    const auto parsed_voice = parse_speaker_voice(option->second);
+    if (!parsed_voice) {
+      return {false, "PELNORO_AUDIO: speaker=" + option->second +
+                         " is not a speaker; expected speaker=ideal or speaker=small"};
+    }
+    voice = *parsed_voice;
+    output_spec.options.erase(option);
+  }
+  OpenedOutput opened = open_kind(output_spec);
+  if (opened.output && voice == SpeakerVoice::small && opened.output->sample_rate_hz() == 0 &&
+      output_spec.kind != "auto") {
+    return {false, "PELNORO_AUDIO: speaker= shapes sampled sound, and the " + output_spec.kind +
+                       " output" + (output_spec.path ? " for " + *output_spec.path : "") +
+                       " makes none"};
+  }
+  AudioStatus status = audio_open_output(std::move(opened));
+  Machine& m = machine();
+  if (status.ok && voice == SpeakerVoice::small && m.synth) m.voice.emplace(m.synth->rate_hz());
+  return status;
 }
 
 AudioStatus audio_open_output(OpenedOutput opened) {
@@ -178,6 +212,7 @@ AudioStatus audio_close(bool drain, const StopFlag& stop) {
   status.stopped = stopped;
   m.output.reset();
   m.synth.reset();
+  m.voice.reset();
   return status;
 }
 

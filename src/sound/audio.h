@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelnoro::sound {
 
@@ -31,7 +32,10 @@ struct AudioStatus {
 // Opens the output named by spec (the value of PELNORO_AUDIO; null or empty
 // means "auto"; the grammar is in audio_spec.h) and resets the emulated
 // machine: speaker off, time 0. Until an output is open, waits pass at once.
-AudioStatus audio_open(const char* spec);
+// The option speaker=ideal|small, taken by every output that takes samples,
+// is the voice they are heard in (speaker_voice.h). command_tail names the
+// run for outputs that keep its name.
+AudioStatus audio_open(const char* spec, std::string_view command_tail = {});
 
 enum class WaitEnd { elapsed, stop_requested, failed };
 

@@ -97,6 +97,9 @@ struct OutputKind {
 // message).
 AudioStatus audio_open_output(OpenedOutput opened);
 
+// The command tail audio_open was given, for outputs that name the run.
+std::string_view run_command_tail();
+
 // Defined by the program's outermost layer: the outputs of the system it
 // runs on.
 std::span<const OutputKind> output_kinds();

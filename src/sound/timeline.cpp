@@ -33,8 +33,11 @@ std::unique_ptr<Output> record_timeline(SoundTimeline* timeline) {
   return std::make_unique<TimelineRecorder>(timeline);
 }
 
-TimelineRenderer::TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz)
-    : timeline_(timeline), synth_(rate_hz) {}
+TimelineRenderer::TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz,
+                                   SpeakerVoice voice)
+    : timeline_(timeline), synth_(rate_hz) {
+  if (voice == SpeakerVoice::small) speaker_.emplace(rate_hz);
+}
 
 std::uint64_t TimelineRenderer::length_samples() const {
   return SquareSynth::samples_before(timeline_.end_ms, synth_.rate_hz());
@@ -61,6 +64,7 @@ std::size_t TimelineRenderer::render(std::span<float> out) {
     }
     written += count;
   }
+  if (speaker_) speaker_->process(out.first(written));
   rendered_ += written;
   return written;
 }
@@ -70,13 +74,20 @@ void TimelineRenderer::skip_to_ms(std::uint64_t time_ms) {
   constexpr std::size_t kSkipBlockSamples = 256;
   const std::uint64_t first =
       std::min(SquareSynth::samples_before(time_ms, synth_.rate_hz()), length_samples());
-  synth_.skip_steps_before(first);
-  // Up to a time every step before which ends before the first sample, the
-  // synthesiser only follows the wave; the few samples after it are
-  // rendered and thrown away.
+  // The small speaker hears the samples before the first one over a longer
+  // time, rendered right: by the first sample kept, what it heard before
+  // has died away below the last bit of its state, and it gives the samples
+  // it gives when the run plays from the start.
+  const std::uint64_t heard_before =
+      speaker_ ? std::min(first, kSmallSpeakerSettleMs * synth_.rate_hz() / 1000) : 0;
+  const std::uint64_t exact_from = first - heard_before;
+  synth_.skip_steps_before(exact_from);
+  // Up to a time every step before which ends before the first sample
+  // rendered right, the synthesiser only follows the wave; the few samples
+  // after it are rendered and thrown away.
   const std::uint64_t settled_samples = 2 * kStepHalfWidth;
-  if (first > settled_samples) {
-    const std::uint64_t quiet_ms = (first - settled_samples) * 1000 / synth_.rate_hz();
+  if (exact_from > settled_samples) {
+    const std::uint64_t quiet_ms = (exact_from - settled_samples) * 1000 / synth_.rate_hz();
     const std::vector<SoundChange>& changes = timeline_.changes;
     for (; next_change_ < changes.size() && changes[next_change_].time_ms <= quiet_ms;
          ++next_change_) {

@@ -14,6 +14,7 @@
 
 #include "sound/output.h"
 #include "sound/pc_speaker.h"
+#include "sound/speaker_voice.h"
 #include "sound/synth.h"
 
 namespace pelnoro::sound {
@@ -37,11 +38,13 @@ struct SoundTimeline {
 // An output that records the run into *timeline, which must outlive it.
 std::unique_ptr<Output> record_timeline(SoundTimeline* timeline);
 
-// The timeline's samples, from the first on, as the synthesiser makes them.
+// The timeline's samples, from the first on, as the synthesiser makes them
+// and the speaker's voice gives them back.
 class TimelineRenderer {
  public:
   // timeline must outlive the renderer and stay unchanged.
-  TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz);
+  TimelineRenderer(const SoundTimeline& timeline, std::uint32_t rate_hz,
+                   SpeakerVoice voice = SpeakerVoice::ideal);
 
   // Samples 0 to end_ms at rate_hz.
   std::uint64_t length_samples() const;
@@ -58,6 +61,7 @@ class TimelineRenderer {
  private:
   const SoundTimeline& timeline_;
   SquareSynth synth_;
+  std::optional<SmallSpeaker> speaker_;
   std::size_t next_change_ = 0;  // the change that the synthesiser has not been told of
   std::uint64_t rendered_ = 0;
 };

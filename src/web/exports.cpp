@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/classify.h"
 #include "app/program.h"
+#include "frame/frame.h"
+#include "sound/midi.h"
 #include "sound/synth.h"
 #include "sound/timeline.h"
 #include "web/layout.h"
@@ -40,6 +43,8 @@ struct Exports {
   std::vector<std::uint32_t> changes;
   sound::SoundTimeline timeline;  // the changes loaded, to render
   std::optional<sound::TimelineRenderer> renderer;
+  sound::SpeakerVoice voice = sound::SpeakerVoice::ideal;
+  std::string midi;
   std::vector<float> samples = std::vector<float>(kBlockSamples);
   std::vector<std::int16_t> pcm = std::vector<std::int16_t>(kBlockSamples);
 };
@@ -148,6 +153,17 @@ PELNORO_EXPORT(pelnoro_values) const Real48* pelnoro_values() {
   return program_sequence().data();
 }
 
+// The run's tones as a MIDI file, the bytes PELNORO_AUDIO=file:x.mid writes;
+// returns its size, the bytes are at pelnoro_midi_bytes().
+PELNORO_EXPORT(pelnoro_midi) std::uint32_t pelnoro_midi() {
+  exports.midi =
+      sound::midi_file(run_result().timeline.calls, sound::midi_track_name(command_line().tail));
+  return static_cast<std::uint32_t>(exports.midi.size());
+}
+PELNORO_EXPORT(pelnoro_midi_bytes) const char* pelnoro_midi_bytes() {
+  return exports.midi.data();
+}
+
 PELNORO_EXPORT(pelnoro_end_ms) std::uint32_t pelnoro_end_ms() {
   return static_cast<std::uint32_t>(run_result().timeline.end_ms);
 }
@@ -176,7 +192,13 @@ void pelnoro_render_start(std::uint32_t rate_hz, std::uint32_t end_ms) {
         {w[0], sound::SpeakerSound{w[1] != 0, w[2] != 0, w[3], w[4]}});
   }
   exports.timeline.end_ms = end_ms;
-  exports.renderer.emplace(exports.timeline, rate_hz);
+  exports.renderer.emplace(exports.timeline, rate_hz, exports.voice);
+}
+
+// The voice the next renders are heard in: 0 ideal, 1 small
+// (sound/speaker_voice.h), as the option speaker= names them.
+PELNORO_EXPORT(pelnoro_render_speaker) void pelnoro_render_speaker(std::uint32_t small) {
+  exports.voice = small != 0 ? sound::SpeakerVoice::small : sound::SpeakerVoice::ideal;
 }
 
 PELNORO_EXPORT(pelnoro_length_samples) double pelnoro_length_samples() {

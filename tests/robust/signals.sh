@@ -4,7 +4,7 @@
 # moments: while the banner is being written (output held with Ctrl-S, and
 # for SIGTERM, SIGHUP and SIGQUIT also with the output still held), while
 # the sequence is computed and while the tones play (in real time, to a trace
-# and to an audio file). After every run it checks the exit code, that the
+# to an audio file and to a MIDI file). After every run it checks the exit code, that the
 # terminal settings are as before, that standard output stayed empty, and
 # that the trace or file is complete or left alone, with no temporary file.
 #   signals.sh PELNORO_BINARY [RUNS]       (RUNS default 60; SIGNAL_SEED repeats a run)
@@ -75,11 +75,14 @@ wait_ready() {  # PID
 }
 
 example=(1 -1.1 1 1 1 6)
-# The last emulated time of a trace: the length of all tones.
+# The last emulated time of a trace: the length of all tones. The MIDI file
+# of the whole run beside it.
 tones_ms() {  # N L
   local dir="$work/reference-$1-$2"
   mkdir -p "$dir"
   PELNORO_AUDIO="trace:$dir/t" setsid "$binary" "${example[@]}" "$1" 9.42477 "$2" \
+    </dev/null >/dev/null 2>&1
+  PELNORO_AUDIO="file:$dir/t.mid" setsid "$binary" "${example[@]}" "$1" 9.42477 "$2" \
     </dev/null >/dev/null 2>&1
   tail -n 1 "$dir/t" | cut -d' ' -f1
 }
@@ -109,13 +112,17 @@ complete() {
       [[ -n $seconds ]] && (($(printf '%.0f' "$seconds") * 1000 >= ${tone_ms[$scenario]} - 1000)) ||
         fail "audio file incomplete: ${seconds:-not readable}"
       ;;
+    midi)
+      cmp -s "$dir/out.mid" "$work/reference-${scenario// /-}/t.mid" ||
+        fail "MIDI file not that of the whole run: $(wc -c <"$dir/out.mid" 2>&1) bytes"
+      ;;
     none) ((elapsed >= ${tone_ms[$scenario]} * 95 / 100)) || fail "tones cut short: ${elapsed} ms" ;;
   esac
 }
 # The outputs of a run stopped by the operating system: nothing kept.
 untouched() {
   local path=${audio#*:}
-  [[ $output == trace || $output == file ]] || return
+  [[ $output == trace || $output == file || $output == midi ]] || return
   if ((old)); then
     [[ $(cat "$path") == "old contents" ]] || fail "the old $output file was changed"
   else
@@ -141,6 +148,8 @@ directed=(
   "INT file random 0 1 150 0"
   "TERM none held 0 0 - 0"
   "QUIT trace held 0 1 - 0"
+  "TERM midi held 0 1 - 1"
+  "INT midi banner 0 1 - 1"
 )
 
 started=$(date +%s)
@@ -156,8 +165,8 @@ for ((run = 1; run <= runs; run++)); do
   else
     signals=(INT TERM HUP QUIT)
     signal=${signals[RANDOM % 4]}
-    outputs=(none none trace file silent)
-    output=${outputs[RANDOM % 5]}
+    outputs=(none none trace file silent midi)
+    output=${outputs[RANDOM % 6]}
     l=$((RANDOM % 2))
     phase=random
     ((RANDOM % 3 == 0)) && phase=banner
@@ -172,8 +181,9 @@ for ((run = 1; run <= runs; run++)); do
     silent) n=-1 audio=none run_ms=100 ;;  # no tone at all
     trace) n=10000 audio="trace:$dir/out.trace" run_ms=100 ;;
     file) n=10000 audio="file,rate=8000:$dir/out.wav" run_ms=800 ;;
+    midi) n=10000 audio="file:$dir/out.mid" run_ms=100 ;;
   esac
-  if [[ $output == trace || $output == file ]] && ((old_wanted)); then
+  if [[ $output == trace || $output == file || $output == midi ]] && ((old_wanted)); then
     old=1
     echo "old contents" >"${audio#*:}"
   fi

@@ -2,11 +2,13 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/outputs/midi.h"
 #include "platform/outputs/options.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/shared_library.h"
@@ -55,23 +57,37 @@ const SndfileLibrary& sndfile() {
   return library;
 }
 
-std::optional<int> format_of(std::string_view path) {
+// The extension of path's last component, in lower case; "" when none.
+std::string extension_of(std::string_view path) {
   const auto dot = path.find_last_of('.');
   const auto slash = path.find_last_of('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    return std::nullopt;
-  }
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
   std::string extension{path.substr(dot)};
   for (char& ch : extension) ch = char(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return extension;
+}
+
+std::optional<int> format_of(std::string_view path) {
+  const std::string extension = extension_of(path);
   for (const Format& f : kFormats) {
     if (f.extension == extension) return f.format;
   }
   return std::nullopt;
 }
 
+// The tones as notes rather than sound (midi.h).
+constexpr std::string_view kMidiExtensions[] = {".mid", ".midi"};
+
+bool names_midi_file(std::string_view path) {
+  const std::string extension = extension_of(path);
+  return std::find(std::begin(kMidiExtensions), std::end(kMidiExtensions), extension) !=
+         std::end(kMidiExtensions);
+}
+
 std::string known_extensions() {
   std::string list;
   for (const Format& f : kFormats) list += (list.empty() ? "" : ", ") + std::string{f.extension};
+  for (std::string_view e : kMidiExtensions) list += ", " + std::string{e};
   return list;
 }
 
@@ -145,6 +161,7 @@ class FileOutput final : public Output {
 }  // namespace
 
 OpenedOutput open_file(const AudioSpec& spec) {
+  if (spec.path && names_midi_file(*spec.path)) return open_midi(spec);
   for (const std::string& problem :
        {check_options(spec, {"rate"}), check_path(spec, true), reject_standard_output(spec)}) {
     if (!problem.empty()) return {nullptr, problem};

@@ -148,27 +148,37 @@ void play_over_old_file(const std::string& spec, const std::string& file) {
   audio_wait_ms(150, kNoStop);
 }
 
+// The outputs that keep a file, each with a name it writes.
+struct KeptFile {
+  const char* spec;
+  const char* name;
+};
+constexpr KeptFile kKeptFiles[] = {
+    {"file:", "keep.wav"}, {"trace:", "keep.txt"}, {"file:", "keep.mid"}};
+
 TEST_F(OutputTest, AbortedRunLeavesTheExistingFileAsItWas) {
-  for (const char* spec : {"file:", "trace:"}) {
-    const std::string file = path("keep.wav");
+  for (const auto& [spec, name] : kKeptFiles) {
+    const std::string file = path(name);
     play_over_old_file(spec, file);
     EXPECT_TRUE(audio_close(false).ok);
-    EXPECT_EQ(test::read_file(file), "old") << spec;
-    EXPECT_EQ(folder_entries(), std::vector<std::string>{"keep.wav"}) << spec;
+    EXPECT_EQ(test::read_file(file), "old") << name;
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{name}) << name;
+    fs::remove(file);
   }
 }
 
 TEST_F(OutputTest, CloseSaysWhetherAStopKeptTheOldFile) {
   const volatile std::sig_atomic_t kStopped = 1;
-  for (const char* spec : {"file:", "trace:"}) {
+  for (const auto& [spec, name] : kKeptFiles) {
     for (const bool stop : {false, true}) {
-      const std::string file = path("keep.wav");
+      const std::string file = path(name);
       play_over_old_file(spec, file);
       const AudioStatus closed = audio_close(true, stop ? kStopped : kNoStop);
-      EXPECT_TRUE(closed.ok) << spec;
-      EXPECT_EQ(closed.stopped, stop) << spec;
-      EXPECT_EQ(test::read_file(file) == "old", stop) << spec << " stop " << stop;
-      EXPECT_EQ(folder_entries(), std::vector<std::string>{"keep.wav"}) << spec;
+      EXPECT_TRUE(closed.ok) << name;
+      EXPECT_EQ(closed.stopped, stop) << name;
+      EXPECT_EQ(test::read_file(file) == "old", stop) << name << " stop " << stop;
+      EXPECT_EQ(folder_entries(), std::vector<std::string>{name}) << name;
+      fs::remove(file);
     }
   }
 }
@@ -272,6 +282,11 @@ TEST_F(OutputTest, BadSpecsAndUnwritableTargetsFailToOpenWithOneMessage) {
       {"file:" + path("missing/x.wav"), "No such file or directory"},
       {"trace:" + path("plain/x.txt"), "Not a directory"},
       {"file:" + path("folder.wav"), "Is a directory"},
+      {"file,speaker=loud:" + path("x.wav"), "speaker=loud is not a speaker"},
+      {"trace,speaker=small:" + path("x.txt"), "makes none"},
+      {"file,speaker=small:" + path("x.mid"), "makes none"},
+      {"file,rate=8000:" + path("x.mid"), "MIDI file"},
+      {"file:" + path("missing/x.mid"), "No such file or directory"},
   };
   for (const auto& c : cases) {
     const AudioStatus status = audio_open(c.spec.c_str());
