@@ -149,6 +149,7 @@
   // plays it; a run with fewer tones ends there (or, looping, starts over).
   function continueWith(state, run, module) {
     if (current !== state || state.phase !== "playing" || !state.player) return;
+    if (run.texts.join("\0") === state.run.texts.join("\0")) return;  // the same run plays on
     let k = toneHeard(state);
     if (k >= run.tones.length && looping()) k = 0;
     state.run = run;
@@ -297,7 +298,7 @@
     clearTimeout(previewTimer);  // the run played is the one shown
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
                     clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
-                    firstSample: 0 };
+                    firstSample: 0, seams: [] };
     current = state;
     document.body.dataset.phase = "opening";
     showExit(null);
@@ -343,6 +344,7 @@
       if (current !== state || state.phase !== "playing") return;
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
       if (message.type === "switched" || message.type === "pass") {
+        state.seams.push(message);
         startFrame = message.frame;
         startMs = message.type === "pass" ? 0 : (message.firstSample / audio.sampleRate) * 1000;
       }

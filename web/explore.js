@@ -68,7 +68,8 @@ const PelnoroExplore = (() => {
       const startedMs = performance.now();
       const seed = crypto.getRandomValues(new Uint32Array(2));
       const { texts, draws } = this.core(module).press(mode, this.texts(), this.locked(), seed);
-      this.lastPress = { mode, draws, drawMs: performance.now() - startedMs, found: texts !== null };
+      this.presses = (this.presses ?? 0) + 1;
+      this.lastPress = { seq: this.presses, mode, draws, drawMs: performance.now() - startedMs, found: texts !== null };
       if (texts === null) {
         this.elements.status.textContent =
           `${mode === "random" ? "Random" : "Mutate"} found no run worth hearing in ${kDraws} draws: ` +

@@ -7,7 +7,7 @@ const PelnoroGallery = (() => {
     { name: "The banner's example", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"] },
     { name: "The example in arctangent lengths", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "1"] },
     { name: "Trill", texts: ["0", "1", "0", "1", "2", "3", "60", "5", "0"] },
-    { name: "Three-note loop", texts: ["1", "0", "0", "1", "2", "3", "60", "5", "0"] },
+    { name: "Three notes round", texts: ["1", "0", "0", "1", "2", "3", "60", "5", "0"] },
     { name: "Six steps, mirrored", texts: ["-1", "0", "0", "1", "2", "3", "60", "5", "0"] },
     { name: "Thirteen beats on three notes", texts: ["1", "1", "1", "1", "1", "1", "100", "3", "0"] },
     { name: "Twelve-bar figure", texts: ["1", "1", "-1", "1", "2", "3", "150", "3", "0"] },
