@@ -175,7 +175,8 @@
     values.forEach((text, k) => (fields[k].value = text));
     history.replaceState(null, "", address(values));
     showCommandLine();
-    explorer.update();
+    // The map's new picture in a task of its own: the press is not held up.
+    setTimeout(() => explorer.update(), 0);
     modulePromise.then((module) => markFields(module, values));
   }
 

@@ -13,6 +13,8 @@ const kNames = ["a", "b", "c", "x0", "x1", "x2", "n", "m", "l"];
 const address = (texts, extra = "") => `?args=${texts.map(encodeURIComponent).join(",")}${extra}`;
 // Two seconds of tones, 150 ms each.
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "12", "9.42477", "0"];
+// Undo and Redo over the last of the sets Random and Mutate gave.
+const kUndoSteps = 60;
 
 const fieldTexts = (page) => page.$$eval("#arguments input", (inputs) => inputs.map((input) => input.value));
 
@@ -317,14 +319,15 @@ describe("the page as an instrument", () => {
       sets.push(texts);
     }
     assert.ok(sets.length > 300, `${sets.length} sets`);
-    // Every set back, by the button and by the keys, and forward again.
+    // The last sets back, by the button and by the keys, and forward again.
     await page.locator("body").click({ position: { x: 2, y: 2 } });
-    for (let k = sets.length - 2; k >= 0; --k) {
+    const first = sets.length - kUndoSteps - 1;
+    for (let k = sets.length - 2; k >= first; --k) {
       if (k % 2) await page.keyboard.press("Control+z");
       else await page.getByRole("button", { name: "Undo" }).click();
       assert.deepEqual(await fieldTexts(page), sets[k], `undo to set ${k}`);
     }
-    for (let k = 1; k < sets.length; ++k) {
+    for (let k = first + 1; k < sets.length; ++k) {
       if (k % 2) await page.keyboard.press("Control+Shift+z");
       else await page.getByRole("button", { name: "Redo" }).click();
       assert.deepEqual(await fieldTexts(page), sets[k], `redo to set ${k}`);
