@@ -352,6 +352,7 @@
       if (message.type === "started") {
         startFrame = message.frame;
         state.firstSample = message.firstSample;
+        state.startFrame = message.frame;
         startMs = (message.firstSample / audio.sampleRate) * 1000;
         state.firstSampleMs = performance.now() - state.clickedAt;
         requestAnimationFrame(follow);

@@ -44,7 +44,9 @@ async function startRecording(page) {
       constructor() { super(); this.blocks = []; this.port.onmessage = () => this.port.postMessage(this.blocks); }
       process(inputs) { const x = inputs[0][0]; if (x) this.blocks.push([currentFrame, x.slice()]); return true; }
     });`;
-    await output.context.audioWorklet.addModule(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+    window.testRecorderModule ??=
+      output.context.audioWorklet.addModule(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+    await window.testRecorderModule;
     const recorder = new AudioWorkletNode(output.context, "test-recorder");
     output.connect(recorder);
     recorder.connect(output.context.destination);
@@ -53,6 +55,10 @@ async function startRecording(page) {
 }
 
 async function recordedFrom(page, frame, count) {
+  return pcm16(await recordedFloats(page, frame, count));
+}
+
+async function recordedFloats(page, frame, count) {
   const samples = await page.evaluate(([from, count]) => new Promise((resolve) => {
     window.testRecorder.port.onmessage = ({ data }) => {
       const out = new Float32Array(count);
@@ -70,7 +76,7 @@ async function recordedFrom(page, frame, count) {
     };
     window.testRecorder.port.postMessage("send");
   }), [frame, count]);
-  return pcm16(Float32Array.from(samples));
+  return Float32Array.from(samples);
 }
 
 // The native program's run through its own trace: the tones' requests and
@@ -133,10 +139,29 @@ describe("the page as an instrument", () => {
       const wrong = scaled.findIndex((x, i) => x !== Math.fround(plain[i] * volume));
       assert.equal(wrong, -1, `volume ${volume}: first sample not times the gain`);
     }
+    // Played: the page's real-time output, recorded from its first sample.
+    await slider.focus();
+    for (const percent of [25, 50, 0]) {
+      await slider.fill(String(percent));
+      await page.waitForTimeout(50);
+      await startRecording(page);
+      await page.getByRole("button", { name: "Play", exact: true }).click();
+      await playing(page);
+      await page.waitForFunction(() => window.pelnoroPage.current().startFrame !== undefined);
+      const { startFrame, firstSample } = await page.evaluate(() => window.pelnoroPage.current());
+      await page.waitForTimeout(700);
+      const heard = await recordedFloats(page, startFrame, 24000);
+      assert.ok(heard.length >= 12000, `${heard.length} samples recorded at ${percent} %`);
+      const volume = percent / 100;
+      const wrong = heard.findIndex((x, i) => x !== Math.fround(plain[firstSample + i] * volume));
+      assert.equal(wrong, -1, `${percent} %: first played sample not the run's times the gain`);
+      await page.evaluate(() => window.testRecorder.disconnect());
+    }
     // The live output's gain follows the slider within 50 ms; arrows move it.
     await page.getByRole("button", { name: "Play", exact: true }).click();
     await playing(page);
     await slider.focus();
+    await slider.fill("50");
     await page.keyboard.press("ArrowLeft");
     await page.keyboard.press("PageDown");
     const percent = Number(await slider.inputValue());
@@ -212,6 +237,11 @@ describe("the page as an instrument", () => {
       await field.fill(before);
       await page.waitForFunction((n) => !document.querySelector(`input[name="${n}"]`).hasAttribute("aria-invalid"), name);
     }
+    // Play runs what the fields hold, as the command line does.
+    await page.getByRole("textbox", { name: "b", exact: true }).fill("-");
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    await page.waitForFunction(() => window.pelnoroPage.current().run?.texts[1] === "-");
+    assert.ok((await page.textContent("#screen")).includes("ERROR: b should be a real number"));
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -270,6 +300,14 @@ describe("the page as an instrument", () => {
     assert.equal(state.played, undefined, "no end");
     await page.getByRole("button", { name: "Stop" }).click();
     await page.waitForSelector("body[data-phase=done]");
+    assert.equal(await page.getAttribute("#exit-code", "data-code"), "255");
+    // A break lets the pass playing end, then ends as it would without Loop.
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    await playing(page);
+    await page.getByRole("button", { name: "Break (Ctrl-C)" }).click();
+    await page.waitForSelector("body[data-phase=done]", { timeout: 10000 });
+    assert.equal(await page.getAttribute("#exit-code", "data-code"), "255");
+    assert.ok((await page.textContent("#screen")).includes("^C"));
     assert.deepEqual(problems, []);
     await page.close();
   });
