@@ -246,34 +246,54 @@ describe("the page as an instrument", () => {
     await page.close();
   });
 
-  test("with Follow the map, the pointer over the map continues with its pixel's run, and a drag does not pan", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
-    await setVolume(page, 100);
-    await page.evaluate(() => window.pelnoroPage.map.ready);
-    await page.getByRole("button", { name: "Follow the map" }).click();
-    assert.equal(await page.getByRole("button", { name: "Follow the map" }).getAttribute("aria-pressed"), "true");
-    await page.getByRole("button", { name: "Play" }).click();
-    await playing(page);
-    await startRecording(page);
-    await page.waitForTimeout(400);
-    const view = await page.evaluate(() => JSON.stringify(window.pelnoroPage.map.view));
-    await page.locator("#map").scrollIntoViewIfNeeded();
-    const box = await page.locator("#map").boundingBox();
-    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.4);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width * 0.6, box.y + box.height * 0.7, { steps: 4 });
-    await page.mouse.up();
-    await page.waitForTimeout(300);
-    const state = await page.evaluate(() => ({ view: JSON.stringify(window.pelnoroPage.map.view),
-                                                 seams: window.pelnoroPage.current().seams }));
-    assert.equal(state.view, view, "the view did not move");
-    assert.ok(state.seams.length >= 1 && state.seams.length <= 4, `${state.seams.length} changes of run`);
-    const texts = await fieldTexts(page);
-    assert.notDeepEqual(texts, kExample);
-    await assertContinues(page, state.seams[state.seams.length - 1], texts, "the map's pixel");
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
+  for (const pointer of ["mouse", "finger"]) {
+    test(`with Follow the map, a ${pointer} over the map continues with its pixel's run, and a drag does not pan`, async () => {
+      const options = pointer === "mouse" ? {} : { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
+      const context = await fixture.browser.newContext(options);
+      const page = await context.newPage();
+      const problems = [];
+      page.on("pageerror", (error) => problems.push(error.message));
+      await page.goto(fixture.server.url);
+      await setVolume(page, 100);
+      await page.evaluate(() => window.pelnoroPage.map.ready);
+      const follow = page.getByRole("button", { name: "Follow the map" });
+      await follow.click();
+      assert.equal(await follow.getAttribute("aria-pressed"), "true");
+      await page.getByRole("button", { name: "Play", exact: true }).click();
+      await playing(page);
+      await startRecording(page);
+      await page.locator("#map").scrollIntoViewIfNeeded();
+      await page.waitForTimeout(400);
+      const view = await page.evaluate(() => JSON.stringify(window.pelnoroPage.map.view));
+      const box = await page.locator("#map").boundingBox();
+      const at = (u, v) => [box.x + box.width * u, box.y + box.height * v];
+      const path = [[0.3, 0.4], [0.38, 0.48], [0.45, 0.55], [0.52, 0.62], [0.6, 0.7]].map(([u, v]) => at(u, v));
+      if (pointer === "mouse") {
+        await page.mouse.move(...path[0]);
+        await page.mouse.down();
+        for (const point of path.slice(1)) await page.mouse.move(...point);
+        await page.mouse.up();
+      } else {
+        const cdp = await context.newCDPSession(page);
+        const touch = (type, points) => cdp.send("Input.dispatchTouchEvent", {
+          type, touchPoints: points.map(([x, y]) => ({ x, y, id: 0 })),
+        });
+        await touch("touchStart", [path[0]]);
+        for (const point of path.slice(1)) await touch("touchMove", [point]);
+        await touch("touchEnd", []);
+      }
+      await page.waitForTimeout(300);
+      const state = await page.evaluate(() => ({ view: JSON.stringify(window.pelnoroPage.map.view),
+                                                   seams: window.pelnoroPage.current().seams }));
+      assert.equal(state.view, view, "the view did not move");
+      assert.ok(state.seams.length >= 1 && state.seams.length <= path.length, `${state.seams.length} changes of run`);
+      const texts = await fieldTexts(page);
+      assert.notDeepEqual(texts, kExample);
+      await assertContinues(page, state.seams[state.seams.length - 1], texts, "the map's pixel");
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
 
   test("Loop plays the run again with no silence at the seam, the second pass as the native render", async () => {
     const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kShort, "&loop=1"));
