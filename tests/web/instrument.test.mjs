@@ -197,7 +197,8 @@ describe("the page as an instrument", () => {
     await page.getByRole("button", { name: "Play" }).click();
     await playing(page);
     await startRecording(page);
-    await page.waitForTimeout(600);
+    // Heard from tone 3 on (150 ms a tone).
+    await page.waitForFunction(() => window.pelnoroPage.current().heardMs() >= 450);
     await page.getByRole("textbox", { name: "c" }).fill("0.9");
     const seam = await waitForSeam(page, 1);
     const state = await page.evaluate(() => {
