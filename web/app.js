@@ -148,7 +148,8 @@
   // The playing run becomes run, from the tone now heard on, as &from=K
   // plays it; a run with fewer tones ends there (or, looping, starts over).
   function continueWith(state, run, module) {
-    if (current !== state || state.phase !== "playing" || !state.player) return;
+    // Once the last sample has left the player, the run only waits to end.
+    if (current !== state || state.phase !== "playing" || !state.player || state.playedSamples !== undefined) return;
     if (run.texts.join("\0") === state.run.texts.join("\0")) return;  // the same run plays on
     let k = toneHeard(state);
     if (k >= run.tones.length && looping()) k = 0;

@@ -3,9 +3,10 @@
 // loops, Random and Mutate with locks, Undo and Redo, and the gallery.
 import assert from "node:assert/strict";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { describe, test } from "node:test";
 import {
-  browserFixture, firstDifference, kExample, nativeRender, openPage, pcm16, readFileSync, runNative, scratchDir,
+  browserFixture, firstDifference, kExample, nativeRender, openPage, pageDir, pcm16, readFileSync, runNative, scratchDir,
   wavSamples,
 } from "./support.mjs";
 
@@ -211,6 +212,31 @@ describe("the page as an instrument", () => {
     assert.equal(seam.firstSample, state.tones[state.continuedAt.tone].startMs * 48);
     assert.ok(state.search.startsWith(address(edited)), state.search);
     await assertContinues(page, seam, edited, "the edit");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("opened from a file, where chunks play, an edit continues from the tone now heard", async () => {
+    const { page, problems } = await openPage(fixture.browser, pathToFileURL(path.join(pageDir, "index.html")).href);
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    await playing(page);
+    await page.waitForFunction(() => window.pelnoroPage.current().heardMs() >= 450);
+    await page.getByRole("textbox", { name: "c" }).fill("0.9");
+    const seam = await waitForSeam(page, 1);
+    const state = await page.evaluate(() => {
+      const current = window.pelnoroPage.current();
+      return { continuedAt: current.continuedAt, phase: current.phase, tones: current.run.tones };
+    });
+    assert.equal(seam.type, "switched");
+    assert.equal(state.phase, "playing");
+    assert.ok(state.continuedAt.tone >= 3, `tone ${state.continuedAt.tone}`);
+    assert.equal(seam.firstSample, state.tones[state.continuedAt.tone].startMs * 48);
+    // The samples from there on: the chunks of the new run from that tone.
+    const native = nativeRender(kExample.map((text, k) => (k === 2 ? "0.9" : text))).samples;
+    const chunked = pcm16(Float32Array.from(await page.evaluate(async ([values, fromMs]) =>
+      Array.from(await window.pelnoroPage.renderOffline(values, { chunks: true, fromMs })),
+    [kExample.map((text, k) => (k === 2 ? "0.9" : text)), state.tones[state.continuedAt.tone].startMs])));
+    assert.equal(firstDifference(chunked, native.subarray(seam.firstSample)), -1);
     assert.deepEqual(problems, []);
     await page.close();
   });
