@@ -14,6 +14,10 @@
   const speaker = new PelnoroSpeaker.Control($("speaker"), () => {
     history.replaceState(null, "", address(texts(), fromToneInAddress()));
   });
+  const toggles = { loop: $("loop"), follow: $("follow") };
+  // &loop=1 in the address turns Loop on.
+  if (new URLSearchParams(location.search).get("loop") === "1") toggles.loop.setAttribute("aria-pressed", "true");
+  const looping = () => toggles.loop.getAttribute("aria-pressed") === "true";
   // A click or tap on a tone plays the run from there, and the address
   // keeps the tone for a shared link.
   const plot = new PelnoroPlot.TonePlot($("plot"), $("tone"), (tone) => {
@@ -78,7 +82,8 @@
     const view = !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
       ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
     const from = fromTone === null ? "" : `&from=${fromTone}`;
-    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}${speaker.addressPart()}`;
+    const loop = looping() ? "&loop=1" : "";
+    return `?args=${values.map(encodeURIComponent).join(",")}${from}${loop}${view}${speaker.addressPart()}`;
   }
 
   function showCommandLine() {
@@ -109,12 +114,75 @@
     clearTimeout(previewTimer);
     previewTimer = setTimeout(guarded(preview), kPreviewDelayMs);
   }
+  // While a run plays, the fields' new run continues from the tone now
+  // heard, unless a text is one the program would report with an ERROR
+  // line: the old run then plays on, and the field is marked.
   async function preview() {
     const values = texts();
-    const run = PelnoroCore.run(await modulePromise, values);
+    const module = await modulePromise;
+    const errors = markFields(module, values);
+    const run = PelnoroCore.run(module, values);
     if (values.join("\0") !== texts().join("\0")) return;  // edited meanwhile
+    if (current && current.phase === "playing") {
+      if (errors.own === 0 && errors.line === 0) continueWith(current, run, module);
+      return;
+    }
     previewed = run;
     plot.setRun(run);
+  }
+
+  function markFields(module, values) {
+    const errors = explore.errors(module, values);
+    fields.forEach((field, k) => {
+      if (errors.own & (1 << k)) field.setAttribute("aria-invalid", "true");
+      else field.removeAttribute("aria-invalid");
+    });
+    return errors;
+  }
+
+  // The tone of the playing run now heard.
+  function toneHeard(state) {
+    const ms = state.heardMs();
+    const tones = state.run.tones;
+    let k = 0;
+    while (k + 1 < tones.length && tones[k + 1].startMs <= ms) ++k;
+    return k;
+  }
+
+  // The playing run becomes run, from the tone now heard on, as &from=K
+  // plays it; a run with fewer tones ends there (or, looping, starts over).
+  function continueWith(state, run, module) {
+    // Once the last sample has left the player, the run only waits to end.
+    if (current !== state || state.phase !== "playing" || !state.player || state.playedSamples !== undefined) return;
+    if (run.texts.join("\0") === state.run.texts.join("\0")) return;  // the same run plays on
+    let k = toneHeard(state);
+    if (k >= run.tones.length && looping()) k = 0;
+    state.run = run;
+    previewed = run;
+    plot.setRun(run);
+    if (!run.played || run.endMs === 0 || k >= run.tones.length) {
+      state.player.stop();
+      finish(run, state, module);
+      return;
+    }
+    PelnoroScreen.show($("screen"), run.whilePlaying);
+    state.fromMs = run.tones[k].startMs;
+    state.continuedAt = { tone: k, texts: run.texts.slice() };
+    state.player.switchTo(run, state.fromMs);
+    const count = run.tones.length - k;
+    setPhase(`Playing ${count} tone${count === 1 ? "" : "s"} from tone ${k}…`);
+  }
+
+  // Sets the fields to a set of texts from Random, Mutate, the gallery, the
+  // map or Undo, which Undo can step back from (tag: see PelnoroUndo).
+  function setTexts(values, { tag = null, record = true } = {}) {
+    if (record) undo.record(texts(), values, tag);
+    values.forEach((text, k) => (fields[k].value = text));
+    history.replaceState(null, "", address(values));
+    showCommandLine();
+    // The map's new picture in a task of its own: the press is not held up.
+    setTimeout(() => explorer.update(), 0);
+    modulePromise.then((module) => markFields(module, values));
   }
 
   // The map of runs over two of the arguments (web/map.js): a click plays a
@@ -132,15 +200,63 @@
     texts,
     view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
     onPick: (values) => {
-      values.forEach((text, k) => (fields[k].value = text));
-      history.replaceState(null, "", address(values));
-      showCommandLine();
+      setTexts(values);
       guarded(play)();
     },
+    follows: () => toggles.follow.getAttribute("aria-pressed") === "true" && current?.phase === "playing",
+    onFollow: (values) => followMap(values),
     // A new view keeps the tone a shared link starts from.
     onView: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
   });
   $("arguments").addEventListener("input", () => explorer.update());
+
+  // "Follow the map": the pixel under the pointer is a live edit, at most
+  // one every kFollowMs, so that each is heard; the last one always comes.
+  const kFollowMs = 100;
+  let followedMs = -Infinity;
+  let followTimer = null;
+  function followMap(values) {
+    clearTimeout(followTimer);
+    const waitMs = followedMs + kFollowMs - performance.now();
+    if (waitMs > 0) {
+      followTimer = setTimeout(() => followMap(values), waitMs);
+      return;
+    }
+    followedMs = performance.now();
+    const state = current;
+    if (!state || state.phase !== "playing") return;
+    setTexts(values, { tag: "follow" });
+    modulePromise.then((module) => continueWith(state, PelnoroCore.run(module, values), module));
+  }
+
+  for (const button of Object.values(toggles)) {
+    button.addEventListener("click", () => {
+      button.setAttribute("aria-pressed", String(button.getAttribute("aria-pressed") !== "true"));
+    });
+  }
+  toggles.loop.addEventListener("click", () => {
+    history.replaceState(null, "", address(texts(), fromToneInAddress()));
+    if (current && current.player && !current.breakWhilePlaying) current.player.setLoop(looping());
+  });
+
+  const volume = new PelnoroVolume.Control($("volume"), $("volume-value"));
+  const undo = new PelnoroUndo.History({ undo: $("undo"), redo: $("redo") }, {
+    texts,
+    apply: (values) => {
+      setTexts(values, { record: false });
+      guarded(play)();
+    },
+  });
+  const loadAndPlay = (tag) => (values) => {
+    setTexts(values, { tag });
+    guarded(play)();
+  };
+  const explore = new PelnoroExplore.Explorer({
+    random: $("random"), mutate: $("mutate"), locks: [...document.querySelectorAll(".locks button")],
+    status: $("explore-status"),
+  }, { modulePromise, texts, apply: (values) => loadAndPlay(null)(values) });
+  const gallery = new PelnoroGallery.Gallery({ list: $("gallery-list"), shuffle: $("shuffle") },
+                                              { modulePromise, play: loadAndPlay(null) });
 
   // One run at a time: opening the sound, playing, done.
   let context = null;
@@ -188,7 +304,7 @@
     clearTimeout(previewTimer);  // the run played is the one shown
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
                     clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
-                    firstSample: 0 };
+                    firstSample: 0, seams: [] };
     current = state;
     document.body.dataset.phase = "opening";
     showExit(null);
@@ -222,19 +338,26 @@
     let startFrame = null;
     let startMs = 0;
     const latencyS = () => audio.outputLatency || audio.baseLatency || 0;
+    // Where the playing run is now heard, in ms of the run.
+    state.heardMs = () => startFrame === null ? state.fromMs
+      : Math.max(0, startMs + (audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
     const follow = () => {
       if (current !== state || state.phase !== "playing") return;
-      if (startFrame !== null && previewed === run) {
-        plot.setPlayhead(startMs + (audio.currentTime - startFrame / audio.sampleRate - latencyS()) * 1000);
-      }
+      if (startFrame !== null && previewed === state.run) plot.setPlayhead(state.heardMs());
       requestAnimationFrame(follow);
     };
     state.player = await PelnoroAudio.play(audio, module, run, (message) => {
       if (current !== state || state.phase !== "playing") return;
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
+      if (message.type === "switched" || message.type === "pass") {
+        state.seams.push(message);
+        startFrame = message.frame;
+        startMs = message.type === "pass" ? 0 : (message.firstSample / audio.sampleRate) * 1000;
+      }
       if (message.type === "started") {
         startFrame = message.frame;
         state.firstSample = message.firstSample;
+        state.startFrame = message.frame;
         startMs = (message.firstSample / audio.sampleRate) * 1000;
         state.firstSampleMs = performance.now() - state.clickedAt;
         requestAnimationFrame(follow);
@@ -245,18 +368,22 @@
         const heardS = message.frame / audio.sampleRate + latencyS();
         const waitMs = Math.max(0, (heardS - audio.currentTime) * 1000);
         setTimeout(() => {
-          if (current === state && state.phase === "playing") finish(run, state, module);
+          if (current === state && state.phase === "playing") finish(state.run, state, module);
         }, waitMs);
       }
-    }, { fromMs: state.fromMs, speaker: speaker.value });
-    // A Stop, or a new run, that came while the player was starting.
+    }, { fromMs: state.fromMs, speaker: speaker.value, destination: volume.output(audio), loop: looping() });
+    // A Stop, a break or a new run, that came while the player was starting.
     if (state.stopped || current !== state) state.player.stop();
+    if (state.breakWhilePlaying) state.player.setLoop(false);
   }
 
   function breakKey() {
     if (!current) return;
     if (current.phase === "opening") current.breakBeforeStart = true;
-    if (current.phase === "playing") current.breakWhilePlaying = true;
+    if (current.phase === "playing") {
+      current.breakWhilePlaying = true;
+      current.player?.setLoop(false);  // the pass playing is the last
+    }
   }
 
   function stop() {
@@ -337,6 +464,7 @@
   };
 
   window.pelnoroPage.map = explorer;
+  Object.assign(window.pelnoroPage, { volume, explore, undo, gallery, output: () => context && volume.output(context) });
 
   PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));

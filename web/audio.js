@@ -12,12 +12,16 @@ const PelnoroAudio = (() => {
     class SpeakerProcessor extends AudioWorkletProcessor {
       constructor(options) {
         super();
-        const { module, changes, endMs, fromMs, speaker } = options.processorOptions;
+        const { module, changes, endMs, fromMs, loop, speaker } = options.processorOptions;
         this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs, speaker);
         this.played = 0;
         this.stopped = false;
-        this.port.onmessage = (event) => {
-          if (event.data === "stop") this.stopped = true;
+        this.loop = loop;
+        this.next = null;
+        this.port.onmessage = ({ data }) => {
+          if (data === "stop") this.stopped = true;
+          else if (data.type === "loop") this.loop = data.loop;
+          else if (data.type === "switch") this.next = data;
         };
         this.port.postMessage({ type: "memory", bytes: this.renderer.memoryBytes() });
       }
@@ -25,15 +29,29 @@ const PelnoroAudio = (() => {
       process(inputs, outputs) {
         if (this.stopped) return false;
         const out = outputs[0][0];
-        const samples = this.renderer.next(out.length);
-        out.set(samples);
-        out.fill(0, samples.length);
+        if (this.next !== null) {
+          const { changes, endMs, fromMs } = this.next;
+          this.next = null;
+          this.renderer.load(changes, endMs, fromMs);
+          this.port.postMessage({ type: "switched", frame: currentFrame, firstSample: this.renderer.firstSample });
+        }
         if (this.played === 0) {
           this.port.postMessage({ type: "started", frame: currentFrame, firstSample: this.renderer.firstSample });
         }
-        this.played += samples.length;
-        if (samples.length < out.length) {
-          this.port.postMessage({ type: "ended", frame: currentFrame + samples.length, samples: this.played });
+        let filled = 0;
+        for (;;) {
+          const samples = this.renderer.next(out.length - filled);
+          out.set(samples, filled);
+          filled += samples.length;
+          if (filled === out.length || !this.loop || this.renderer.lengthSamples === 0) break;
+          // The last sample of a pass is followed by the first of the next.
+          this.renderer.restart();
+          this.port.postMessage({ type: "pass", frame: currentFrame + filled });
+        }
+        out.fill(0, filled);
+        this.played += filled;
+        if (filled < out.length) {
+          this.port.postMessage({ type: "ended", frame: currentFrame + filled, samples: this.played });
           return false;
         }
         return true;
@@ -61,8 +79,12 @@ const PelnoroAudio = (() => {
   class ChunkPlayer {
     // aheadS: how far ahead of the context's time chunks are handed over;
     // leadS: how soon after now the first one plays.
-    constructor(context, module, run, listener, { fromMs = 0, speaker = "ideal", aheadS = kAheadS, leadS = 0.01 } = {}) {
+    constructor(context, module, run, listener,
+                { fromMs = 0, speaker = "ideal", aheadS = kAheadS, leadS = 0.01, destination = context.destination, loop = false } = {}) {
       this.context = context;
+      this.destination = destination;
+      this.loop = loop;
+      this.leadS = leadS;
       this.renderer = new PelnoroCore.Renderer(module, run.changes, run.endMs, context.sampleRate, fromMs, speaker);
       this.listener = listener;
       this.aheadS = aheadS;
@@ -80,7 +102,12 @@ const PelnoroAudio = (() => {
     fill() {
       const until = (this.context.currentTime + this.aheadS) * this.context.sampleRate;
       while (!this.done && this.nextFrame < until) {
-        const samples = this.renderer.next(kChunkSamples);
+        let samples = this.renderer.next(kChunkSamples);
+        if (samples.length === 0 && this.loop && this.renderer.lengthSamples > 0) {
+          this.renderer.restart();
+          this.listener({ type: "pass", frame: this.nextFrame });
+          samples = this.renderer.next(kChunkSamples);
+        }
         if (samples.length === 0) {
           this.finish();
           this.listener({ type: "ended", frame: this.nextFrame, samples: this.played });
@@ -90,7 +117,7 @@ const PelnoroAudio = (() => {
         buffer.copyToChannel(samples, 0);
         const source = this.context.createBufferSource();
         source.buffer = buffer;
-        source.connect(this.context.destination);
+        source.connect(this.destination);
         source.onended = () => this.sources.delete(source);
         source.start(this.nextFrame / this.context.sampleRate);
         this.sources.add(source);
@@ -104,26 +131,56 @@ const PelnoroAudio = (() => {
       clearInterval(this.timer);
     }
 
-    stop() {
-      this.finish();
+    silence() {
       for (const source of this.sources) {
         source.stop();
         source.disconnect();
       }
       this.sources.clear();
     }
+
+    stop() {
+      this.finish();
+      this.silence();
+    }
+
+    setLoop(loop) {
+      this.loop = loop;
+    }
+
+    // Chunks already handed over cannot change: they give way to the new
+    // run's, which start on the next grid time.
+    switchTo(run, fromMs) {
+      if (this.done) return;
+      this.silence();
+      this.renderer.load(run.changes, run.endMs, fromMs);
+      const now = (this.context.currentTime + this.leadS) * this.context.sampleRate;
+      this.nextFrame = Math.ceil(now / kGridSamples) * kGridSamples;
+      this.listener({ type: "switched", frame: this.nextFrame, firstSample: this.renderer.firstSample });
+      this.fill();
+    }
   }
 
   class WorkletPlayer {
-    constructor(context, module, run, listener, fromMs, speaker) {
+    constructor(context, module, run, listener, { fromMs, speaker, destination = context.destination, loop = false }) {
       this.node = new AudioWorkletNode(context, kProcessorName, {
         numberOfInputs: 0,
         numberOfOutputs: 1,
         outputChannelCount: [1],
-        processorOptions: { module, changes: run.changes, endMs: run.endMs, fromMs, speaker },
+        processorOptions: { module, changes: run.changes, endMs: run.endMs, fromMs, loop, speaker },
       });
       this.node.port.onmessage = (event) => listener(event.data);
-      this.node.connect(context.destination);
+      this.node.connect(destination);
+    }
+
+    setLoop(loop) {
+      this.node.port.postMessage({ type: "loop", loop });
+    }
+
+    // Continues with run's samples from the first at or after fromMs, from
+    // the worklet's next block on.
+    switchTo(run, fromMs) {
+      this.node.port.postMessage({ type: "switch", changes: run.changes, endMs: run.endMs, fromMs });
     }
 
     stop() {
@@ -148,26 +205,35 @@ const PelnoroAudio = (() => {
     return new AudioContext({ sampleRate: kRateHz, latencyHint: "interactive" });
   }
 
-  // Plays run's timeline into context's destination, from the first sample
-  // at or after fromMs; listener gets {type: "memory", bytes},
-  // {type: "started", frame, firstSample} (the run's sample that plays at
-  // that frame) and, after the last sample, {type: "ended", frame, samples};
-  // in the speaker's voice ("ideal" or "small"). Returns the player, with
-  // stop().
+  // Plays run's timeline into destination (the context's own unless given),
+  // from the first sample at or after fromMs, again and again with loop;
+  // listener gets {type: "memory", bytes}, {type: "started", frame,
+  // firstSample} (the run's sample that plays at that frame), {type:
+  // "switched", frame, firstSample} after switchTo, {type: "pass", frame}
+  // where a loop's pass begins and, after the last sample, {type: "ended",
+  // frame, samples}; in the speaker's voice ("ideal" or "small"). Returns the player, with stop(), setLoop(loop) and
+  // switchTo(run, fromMs).
   async function play(context, module, run, listener,
-                      { chunks = false, fromMs = 0, speaker = "ideal", ...chunking } = {}) {
-    if (!chunks && (await prepare(context))) return new WorkletPlayer(context, module, run, listener, fromMs, speaker);
-    return new ChunkPlayer(context, module, run, listener, { fromMs, speaker, ...chunking });
+                      { chunks = false, fromMs = 0, speaker = "ideal", destination, loop = false, ...chunking } = {}) {
+    if (!chunks && (await prepare(context))) {
+      return new WorkletPlayer(context, module, run, listener, { fromMs, speaker, destination, loop });
+    }
+    return new ChunkPlayer(context, module, run, listener, { fromMs, speaker, destination, loop, ...chunking });
   }
 
   // The samples the page's audio graph makes for run, rendered offline, from
   // fromMs on; {chunks: true} as a page opened from a file plays them.
-  async function renderOffline(module, run, { chunks = false, fromMs = 0, speaker = "ideal" } = {}) {
-    const length = Math.max(1, Math.ceil(((run.endMs - Math.min(fromMs, run.endMs)) * kRateHz) / 1000));
+  // With volume (a share of full scale), through the page's volume control
+  // (web/volume.js); with passes, as many passes of a loop.
+  async function renderOffline(module, run, { chunks = false, fromMs = 0, speaker = "ideal", volume = null, passes = 1 } = {}) {
+    const passMs = run.endMs - Math.min(fromMs, run.endMs) + (passes - 1) * run.endMs;
+    const length = Math.max(1, Math.ceil((passMs * kRateHz) / 1000));
     const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate: kRateHz });
+    const destination = volume === null ? context.destination : PelnoroVolume.output(context, volume);
     // Offline time stands still until rendering: every chunk is handed over
-    // at once.
-    await play(context, module, run, () => {}, { chunks, fromMs, speaker, aheadS: Infinity, leadS: 0 });
+    // at once (a loop's, up to the end).
+    const aheadS = passes > 1 ? length / kRateHz : Infinity;
+    await play(context, module, run, () => {}, { chunks, fromMs, speaker, destination, loop: passes > 1, aheadS, leadS: 0 });
     const rendered = await context.startRendering();
     return rendered.getChannelData(0);
   }

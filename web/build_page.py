@@ -32,6 +32,10 @@ SCRIPTS = [
     "map_colours.js",
     "map_work.js",
     "map.js",
+    "volume.js",
+    "explore.js",
+    "undo.js",
+    "gallery.js",
     "app.js",
     "offline.js",
 ]

@@ -159,12 +159,28 @@ function pelnoroCore() {
   class Renderer {
     constructor(module, changes, endMs, rateHz, fromMs = 0, speaker = "ideal") {
       this.exports = instantiate(module);
+      this.rateHz = rateHz;
+      this.speaker = speaker;
+      this.load(changes, endMs, fromMs);
+    }
+    // Another run's timeline in the same instance, as a new renderer of it
+    // would start: a run changed while it plays continues at once.
+    load(changes, endMs, fromMs = 0) {
       const at = this.exports.pelnoro_load_changes(changes.length / kChangeWords);
       new Uint32Array(this.exports.memory.buffer, at, changes.length).set(changes);
-      this.exports.pelnoro_render_speaker(speaker === "small" ? 1 : 0);
-      this.exports.pelnoro_render_start(rateHz, endMs);
+      this.endMs = endMs;
+      this.start();
       this.lengthSamples = this.exports.pelnoro_length_samples();
       this.firstSample = fromMs > 0 ? this.exports.pelnoro_render_skip_to(fromMs) : 0;
+    }
+    // From the timeline's first sample again: a run played in a loop.
+    restart() {
+      this.start();
+      this.firstSample = 0;
+    }
+    start() {
+      this.exports.pelnoro_render_speaker(this.speaker === "small" ? 1 : 0);
+      this.exports.pelnoro_render_start(this.rateHz, this.endMs);
     }
     // The next samples (at most maxSamples) as a view that the next call
     // overwrites; empty at the end.
@@ -205,6 +221,42 @@ function pelnoroCore() {
     }
   }
 
+  // Random, Mutate and the fields' checks (src/app/explore.h), in an
+  // instance of their own.
+  class ExploreRunner {
+    constructor(module) {
+      this.exports = instantiate(module);
+    }
+    write(texts) {
+      const encoded = texts.map((text) => new TextEncoder().encode(text));
+      const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
+      const memory = new Uint8Array(this.exports.memory.buffer, this.exports.pelnoro_explore_texts(size), size);
+      let offset = 0;
+      for (const bytes of encoded) {
+        memory.set(bytes, offset);
+        offset += bytes.length + 1;
+      }
+    }
+    // {own, line}: bit k for field k, whose own text the program would
+    // report with an ERROR line (own), or that it reports when the nine
+    // run together (line).
+    errors(texts) {
+      this.write(texts);
+      const word = this.exports.pelnoro_argument_errors();
+      return { own: word & 0x1ff, line: (word >>> 16) & 0x1ff };
+    }
+    // A press of Random or Mutate: {texts (null when no draw was worth
+    // hearing), draws}. locked: bit k for field k; seed: two 32-bit words.
+    press(mode, texts, locked, [seedLow, seedHigh]) {
+      this.write(texts);
+      const length = this.exports.pelnoro_explore(mode === "random" ? 0 : 1, locked, seedLow, seedHigh);
+      const draws = this.exports.pelnoro_explore_draws();
+      if (length === 0) return { texts: null, draws };
+      const bytes = new Uint8Array(this.exports.memory.buffer, this.exports.pelnoro_explore_result(), length - 1);
+      return { texts: new TextDecoder().decode(bytes).split("\0"), draws };
+    }
+  }
+
   // A quiet run's word as {kind, period, distinct} or {kind: "error", exitCode}.
   function runClass(word) {
     const kind = RunKind[word & ((1 << kQuietPeriodShift) - 1)];
@@ -215,7 +267,7 @@ function pelnoroCore() {
   }
 
   return {
-    Interruption, run, midi, Renderer, QuietRunner, runClass, kBlockSamples,
+    Interruption, run, midi, Renderer, QuietRunner, ExploreRunner, runClass, kBlockSamples,
     rateHz: kPageRateHz, columns: kColumns, rows: kRows, cellBytes: kCellBytes,
   };
 }

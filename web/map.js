@@ -15,12 +15,16 @@ const PelnoroMap = (() => {
 
   class Explorer {
     // elements: {canvas, xAxis, yAxis, reset, status, point, legend};
-    // onPick(texts) plays a pixel's run; onView(view) when the view changes.
-    constructor(elements, { modulePromise, texts, view, onPick, onView }) {
+    // onPick(texts) plays a pixel's run; onView(view) when the view changes;
+    // while follows() holds, the pixel under a pointer that moves is handed
+    // to onFollow(texts), and a drag follows instead of panning.
+    constructor(elements, { modulePromise, texts, view, onPick, onView, follows = () => false, onFollow = () => {} }) {
       this.elements = elements;
       this.texts = texts;
       this.onPick = onPick;
       this.onView = onView;
+      this.follows = follows;
+      this.onFollow = onFollow;
       this.setTexts(view);
       this.context = elements.canvas.getContext("2d");
       this.image = this.context.createImageData(kSize, kSize);
@@ -257,6 +261,11 @@ const PelnoroMap = (() => {
       if (at !== null && this.module !== null) this.onPick(this.pixelTexts(at));
     }
 
+    follow(event) {
+      const at = this.pixelAt(event);
+      if (at !== null && this.module !== null) this.onFollow(this.pixelTexts(at));
+    }
+
     listen() {
       const canvas = this.elements.canvas;
       this.elements.xAxis.addEventListener("change", () => this.chooseAxis("x"));
@@ -319,6 +328,7 @@ const PelnoroMap = (() => {
     move(event) {
       if (!this.pointers.has(event.pointerId)) {
         if (event.pointerType === "mouse") this.name(event);
+        if (this.follows()) this.follow(event);
         return;
       }
       this.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
@@ -329,6 +339,11 @@ const PelnoroMap = (() => {
         if (!g.moved && Math.hypot(dx, dy) < kDragPixels) return;
         g.moved = true;
         clearTimeout(g.hold);
+        if (this.follows()) {
+          this.name(event);
+          this.follow(event);
+          return;
+        }
         const box = this.elements.canvas.getBoundingClientRect();
         this.setView(View.panned(g.view, dx / box.width, -dy / box.height));
       } else if (g.kind === "pinch" && this.pointers.size === 2) {

@@ -155,4 +155,16 @@ void quiet_run(std::string_view command_tail, QuietRun& out) {
   out.exit_code = KeepFirstError::error;
 }
 
+std::uint16_t argument_errors(std::string_view command_tail) {
+  const CommandLine line{command_tail, ""};
+  std::uint16_t errors = 0;
+  for (const std::uint16_t k : {1, 2, 3, 4, 5, 6, 8}) {
+    if (convert_real(line, k).code != 0) errors |= 1u << (k - 1);
+  }
+  const ShortConversion count = convert_int(line, 7);
+  if (count.code != 0 || count.value < 0 || count.value > kGtLast) errors |= 1u << 6;
+  if (convert_int(line, 9).code != 0) errors |= 1u << 8;
+  return errors;
+}
+
 }  // namespace pelnoro

@@ -28,4 +28,8 @@ struct QuietRun {
 // run-time error are kept.
 void quiet_run(std::string_view command_tail, QuietRun& out);
 
+// The arguments of the command tail that the program reports with an ERROR
+// line: argument k (1 to 9) as bit k - 1.
+std::uint16_t argument_errors(std::string_view command_tail);
+
 }  // namespace pelnoro

@@ -161,7 +161,7 @@ export async function playedState(page) {
 
 // The float samples as a 16-bit file holds them: to nearest, clipped, with
 // the same single-precision steps.
-function pcm16(samples) {
+export function pcm16(samples) {
   const out = new Int16Array(samples.length);
   for (let i = 0; i < samples.length; ++i) {
     const rounded = Math.trunc(Math.fround(Math.fround(samples[i] * 32767) + 32768.5)) - 32768;
