@@ -23,8 +23,8 @@ struct Axis {
   std::string_view name;
   int argument;
 };
-inline constexpr std::array<Axis, 7> kAxes{{
-    {"a", 0}, {"b", 1}, {"c", 2}, {"x0", 3}, {"x1", 4}, {"x2", 5}, {"m", 7}}};
+inline constexpr std::array<Axis, 7> kAxes{
+    {{"a", 0}, {"b", 1}, {"c", 2}, {"x0", 3}, {"x1", 4}, {"x2", 5}, {"m", 7}}};
 
 // Ranges stay inside +-kFarthest: beyond, texts would need an exponent.
 inline constexpr double kFarthest = 1e6;
@@ -69,8 +69,8 @@ PixelTexts pixel_texts(const View& v, int size);
 
 // Pixel (column i, row j from the top)'s nine texts: texts with the view's
 // two axes replaced.
-ArgumentTexts pixel_arguments(const View& v, const PixelTexts& p, const ArgumentTexts& texts,
-                              int i, int j);
+ArgumentTexts pixel_arguments(const View& v, const PixelTexts& p, const ArgumentTexts& texts, int i,
+                              int j);
 
 // The texts joined by single blanks, as the program is handed them.
 std::string command_tail(const ArgumentTexts& texts);

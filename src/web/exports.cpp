@@ -334,10 +334,12 @@ PELNORO_EXPORT(pelnoro_map_records) std::uint32_t* pelnoro_map_records(std::uint
 
 // The colour of each record in the room under the measure: a word each, its
 // bytes in memory order R, G, B, A (A = 255).
-PELNORO_EXPORT(pelnoro_map_colours) const std::uint32_t* pelnoro_map_colours(std::uint32_t measure) {
+PELNORO_EXPORT(pelnoro_map_colours)
+const std::uint32_t* pelnoro_map_colours(std::uint32_t measure) {
   map_state.colours.clear();
   for (const map::Record& r : map_state.records) {
-    map_state.colours.push_back(rgba_word(map::colour_of(map::from_record(r), measure_of(measure))));
+    map_state.colours.push_back(
+        rgba_word(map::colour_of(map::from_record(r), measure_of(measure))));
   }
   return map_state.colours.data();
 }
@@ -407,8 +409,8 @@ void pelnoro_map_set_view(std::uint32_t x, std::uint32_t y, double x_low, double
     map_state.view = map::initial_view();
     return;
   }
-  map_state.view = map::clamped(map::View{static_cast<int>(x), static_cast<int>(y), x_low, x_high,
-                                          y_low, y_high});
+  map_state.view = map::clamped(
+      map::View{static_cast<int>(x), static_cast<int>(y), x_low, x_high, y_low, y_high});
 }
 
 // The current view: which 0 x axis, 1 y axis (axis numbers), 2 x_low,
