@@ -1,11 +1,11 @@
 #include "app/program.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "app/player.h"
-#include "app/reporting_arith.h"
 #include "app/sequence.h"
 #include "frame/console.h"
 #include "frame/frame.h"
@@ -82,13 +82,43 @@ std::int16_t int_argument(std::uint16_t k) {
 // For the quiet run: the first failing operation's error is kept, and the
 // run goes on with its value (defined, and unused) to the end of the step.
 // Quiet runs are independent of the program's run and of each other: each
-// thread has its own.
-struct KeepFirstError : ReportingArith<KeepFirstError> {
+// thread has its own. A result is taken apart as one word, in registers: a
+// value put together in memory from its pieces and read back whole would
+// stall every call on the store.
+struct KeepFirstError {
   static inline thread_local std::uint16_t error = 0;
 
-  template <class T>
-  static T value(const Checked<T>& r) {
-    if (!r.ok() && error == 0) error = r.error;
+  static void keep(std::uint16_t e) {
+    if (error == 0) error = e;
+  }
+  static Real48 real(const Checked<Real48>& r) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(sizeof(Checked<Real48>) == sizeof(std::uint64_t));
+      std::uint64_t bits;
+      std::memcpy(&bits, &r, sizeof bits);
+      keep(static_cast<std::uint16_t>(bits >> 48));
+      struct [[gnu::packed]] Pieces {
+        std::uint32_t low;
+        std::uint16_t high;
+      };
+      return std::bit_cast<Real48>(
+          Pieces{static_cast<std::uint32_t>(bits), static_cast<std::uint16_t>(bits >> 32)});
+    } else {
+      keep(r.error);
+      return r.value;
+    }
+  }
+  static Real48 real_add(Real48 x, Real48 y) { return real(pelnoro::real_add(x, y)); }
+  static Real48 real_mul(Real48 x, Real48 y) { return real(pelnoro::real_mul(x, y)); }
+  static Real48 real_div(Real48 x, Real48 y) { return real(pelnoro::real_div(x, y)); }
+  static std::int32_t trunc_real(Real48 x) {
+    const Checked<std::int32_t> r = pelnoro::trunc_real(x);
+    keep(r.error);
+    return r.value;
+  }
+  static DivMod int32_divmod(std::int32_t n, std::int32_t d) {
+    const Checked<DivMod> r = pelnoro::int32_divmod(n, d);
+    keep(r.error);
     return r.value;
   }
 };
@@ -160,7 +190,10 @@ void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) 
   for (; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
     sequence_step<KeepFirstError>(quiet_gt, x, qa, qb, qc, qm);
     if (shortcut == Shortcut::off || KeepFirstError::error != 0) continue;
-    if (std::memcmp(&quiet_gt[x - 2], &quiet_gt[kept - 2], 3 * sizeof(Real48)) == 0) {
+    // The newest value last: it is seldom needed, and read back at once it
+    // would wait for its own store.
+    if (quiet_gt[x - 2] == quiet_gt[kept - 2] && quiet_gt[x - 1] == quiet_gt[kept - 1] &&
+        quiet_gt[x] == quiet_gt[kept]) {
       period = x - kept;
       ++x;
       break;
