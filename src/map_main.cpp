@@ -73,8 +73,7 @@ Options parse(int argc, char** argv) {
       if (k + 1 >= argc) fail(kBadUsage, std::string(name) + " needs a value (see --help)");
       return argv[++k];
     };
-    if (options_end || arg.size() < 2 || arg[0] != '-' ||
-        (arg[1] != '-' && arg != "-o")) {
+    if (options_end || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-o")) {
       positional.emplace_back(arg);
     } else if (arg == "--") {
       options_end = true;
@@ -95,8 +94,7 @@ Options parse(int argc, char** argv) {
       const std::string text = value(arg);
       const std::optional<map::Measure> m = map::parse_measure(text);
       if (!m) {
-        fail(kBadUsage,
-             "bad measure '" + text + "': sound, pitch, range, settling or distinct");
+        fail(kBadUsage, "bad measure '" + text + "': sound, pitch, range, settling or distinct");
       }
       o.measure = *m;
     } else if (arg == "--csv") {
@@ -183,7 +181,8 @@ std::string write_csv(platform::AtomicFile& file, const map::MapJob& job,
       const map::ArgumentTexts texts = map::pixel_arguments(job.view, job.pixels, job.texts, i, j);
       block += std::to_string(i) + "," + std::to_string(j);
       for (const std::string& t : texts) block += "," + csv_field(t);
-      block += "," + csv_field(map::readout(map::from_record(records[std::size_t(j) * job.size + i])));
+      block +=
+          "," + csv_field(map::readout(map::from_record(records[std::size_t(j) * job.size + i])));
       block += "\n";
     }
     if (j + 1 == job.size || block.size() > (1u << 20)) {

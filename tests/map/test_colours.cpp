@@ -30,8 +30,8 @@ TEST(SoundColours, AreThePagesColours) {
                       : kind == "aperiodic" ? RunKind::aperiodic
                       : kind == "silent"    ? RunKind::silent
                                             : RunKind::error;
-    const RunMeasures m = k == RunKind::error ? with_class(k, 0, 0, number)
-                                              : with_class(k, number, distinct);
+    const RunMeasures m =
+        k == RunKind::error ? with_class(k, 0, 0, number) : with_class(k, number, distinct);
     const Rgb want{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                    static_cast<std::uint8_t>(b)};
     EXPECT_EQ(colour_of(m, Measure::sound), want) << kind << " " << number << " " << distinct;

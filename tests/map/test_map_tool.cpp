@@ -129,14 +129,16 @@ TEST(PelnoroMap, CsvIsTheProgramsRuns) {
 
 TEST(PelnoroMap, LinkBase) {
   const std::string dir = test::make_temp_dir();
-  const test::ProcessResult r = test::run_process(
-      PELNORO_MAP_BINARY, {"--size", "4", "--link-base", "https://example.org/p/", "-o",
-                           dir + "/m.png", "a,b,0,1,0,1", "1", "1", "1", "1", "1", "1", "5", "2", "0"});
+  const test::ProcessResult r =
+      test::run_process(PELNORO_MAP_BINARY, {"--size", "4", "--link-base", "https://example.org/p/",
+                                             "-o", dir + "/m.png", "a,b,0,1,0,1", "1", "1", "1",
+                                             "1", "1", "1", "5", "2", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   using namespace std::string_literals;
-  EXPECT_NE(test::read_file(dir + "/m.png")
-                .find("pelnoro link\0https://example.org/p/?args=1,1,1,1,1,1,5,2,0&map=a,b,0,1,0,1"s),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_file(dir + "/m.png")
+          .find("pelnoro link\0https://example.org/p/?args=1,1,1,1,1,1,5,2,0&map=a,b,0,1,0,1"s),
+      std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
@@ -178,8 +180,8 @@ TEST(PelnoroMap, BadCommandLinesGetOneLineAndExitCode2) {
   EXPECT_NE(help.out.find("Usage: pelnoro-map [--size N] [--colour MEASURE] [--csv FILE]"),
             std::string::npos);
   // A picture that cannot be written: exit code 1, and nothing left behind.
-  const test::ProcessResult r =
-      test::run_process(PELNORO_MAP_BINARY, with({"--size", "2", "-o", dir + "/no/m.png", "a,b,-2,2,-2,2"}));
+  const test::ProcessResult r = test::run_process(
+      PELNORO_MAP_BINARY, with({"--size", "2", "-o", dir + "/no/m.png", "a,b,-2,2,-2,2"}));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("cannot write the picture"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
