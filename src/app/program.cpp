@@ -161,7 +161,7 @@ const GtTable& program_sequence() {
   return GT;
 }
 
-void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) {
+[[gnu::flatten]] void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) {
   const CommandLine line{command_tail, ""};
   out.hz.clear();
   out.exit_code = 0;
