@@ -17,7 +17,9 @@ bool repeats_with(std::span<const std::uint16_t> hz, std::size_t p) {
 }
 
 std::uint16_t distinct_of(std::span<const std::uint16_t> hz) {
-  std::bitset<65536> seen;
+  // Kept clear between runs: only the frequencies a run set are cleared,
+  // not the whole set, which is far larger than most runs.
+  thread_local std::bitset<65536> seen;
   std::uint16_t count = 0;
   for (const std::uint16_t f : hz) {
     if (!seen.test(f)) {
@@ -25,6 +27,7 @@ std::uint16_t distinct_of(std::span<const std::uint16_t> hz) {
       ++count;
     }
   }
+  for (const std::uint16_t f : hz) seen.reset(f);
   return count;
 }
 
@@ -77,8 +80,8 @@ RunMeasures measure_run(std::span<const std::uint16_t> hz, std::uint16_t exit_co
   RunMeasures m;
   m.run = classify_run(hz, exit_code);
   m.tones = static_cast<std::uint16_t>(hz.size());
-  std::vector<std::uint16_t> heard;
-  heard.reserve(hz.size() - hz.size() / 2);
+  thread_local std::vector<std::uint16_t> heard;
+  heard.clear();
   for (std::size_t i = hz.size() / 2; i < hz.size(); ++i) {
     if (sound::tone_divisor(hz[i]) != 0) heard.push_back(hz[i]);
   }
