@@ -241,13 +241,18 @@ PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t 
 // its length in bytes from pelnoro_map_out_length(). A run's measures are a
 // record of pelnoro_map_record_words() words (map/colours.h), which the
 // workers hand to the page as they handed the class word; records are
-// handed back through the room pelnoro_map_records gives. Measures are
+// handed back through the room pelnoro_map_records gives. A record's words:
+// 0: kind (RunKind) | period << 8 | run-time error << 16; 1: distinct tones |
+// tones << 16; 2: lowest | highest Hz << 16 of the second half's sounding
+// tones (0: none); 3: median Hz | settling tone << 16. Measures are
 // numbered as in pelnoro_map_measure_name: 0 sound (the default), 1 pitch,
 // 2 range, 3 settling, 4 distinct.
 //
 // Pixel (i, j)'s command line: the current view's texts for column i and row
 // j (pelnoro_map_axis_texts) in place of its two axes' fields. This is the
-// one copy of the rule that web/map_view.js held.
+// one copy of that rule, and of the view's clamping, text and link: the page
+// takes them from here, and web/map_view.js's own copies (columnTexts,
+// rowTexts, clampRange, toText, fromText) and web/map_colours.js go.
 #include "map/colours.h"
 #include "map/picture.h"
 #include "map/survey.h"
