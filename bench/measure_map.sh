@@ -29,6 +29,6 @@ printf '%6s %6s %10s %14s\n' size n seconds "ns/(pixel*n)"
 for size in 256 512 1024; do
   for n in 250 500 1000; do
     t=$(seconds "$size" "$n")
-    printf '%6d %6d %10.3f %14.1f\n' "$size" "$n" "$t" "$(echo "$t * 1e9 / ($size * $size * $n)" | bc -l)"
+    printf '%6d %6d %10.3f %14.1f\n' "$size" "$n" "$t" "$(echo "$t * 1000000000 / ($size * $size * $n)" | bc -l)"
   done
 done

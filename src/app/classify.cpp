@@ -80,8 +80,8 @@ RunMeasures measure_run(std::span<const std::uint16_t> hz, std::uint16_t exit_co
   RunMeasures m;
   m.run = classify_run(hz, exit_code);
   m.tones = static_cast<std::uint16_t>(hz.size());
-  thread_local std::vector<std::uint16_t> heard;
-  heard.clear();
+  std::vector<std::uint16_t> heard;
+  heard.reserve(hz.size() - hz.size() / 2);
   for (std::size_t i = hz.size() / 2; i < hz.size(); ++i) {
     if (sound::tone_divisor(hz[i]) != 0) heard.push_back(hz[i]);
   }
