@@ -46,7 +46,9 @@ constexpr std::string_view kUsage =
     "                    top), its nine arguments and its readout\n"
     "  --link-base URL   put URL before the link's ?args=... (default: none)\n"
     "  -o FILE.png       the picture to write\n"
-    "  --help            show this and exit\n";
+    "  --help            show this and exit\n"
+    "  --                the texts that follow are the view and arguments, even\n"
+    "                    when one begins with --\n";
 
 struct Options {
   int size = kDefaultSize;
