@@ -127,17 +127,18 @@ TEST(PelnoroMap, CsvIsTheProgramsRuns) {
   std::filesystem::remove_all(dir);
 }
 
+// After --, a text that looks like an option is an argument.
 TEST(PelnoroMap, LinkBase) {
   const std::string dir = test::make_temp_dir();
   const test::ProcessResult r =
       test::run_process(PELNORO_MAP_BINARY, {"--size", "4", "--link-base", "https://example.org/p/",
-                                             "-o", dir + "/m.png", "a,b,0,1,0,1", "1", "1", "1",
-                                             "1", "1", "1", "5", "2", "0"});
+                                             "-o", dir + "/m.png", "--", "a,b,0,1,0,1", "--x", "1",
+                                             "1", "1", "1", "1", "5", "2", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   using namespace std::string_literals;
   EXPECT_NE(
       test::read_file(dir + "/m.png")
-          .find("pelnoro link\0https://example.org/p/?args=1,1,1,1,1,1,5,2,0&map=a,b,0,1,0,1"s),
+          .find("pelnoro link\0https://example.org/p/?args=--x,1,1,1,1,1,5,2,0&map=a,b,0,1,0,1"s),
       std::string::npos);
   std::filesystem::remove_all(dir);
 }
