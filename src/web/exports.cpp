@@ -331,6 +331,12 @@ const std::uint32_t* pelnoro_map_run(std::uint32_t length, std::uint32_t shortcu
   return map_state.record.data();
 }
 
+// The colour of the run pelnoro_map_run made last under the measure, as one
+// word of pelnoro_map_colours.
+PELNORO_EXPORT(pelnoro_map_colour) std::uint32_t pelnoro_map_colour(std::uint32_t measure) {
+  return rgba_word(map::colour_of(map::from_record(map_state.record), measure_of(measure)));
+}
+
 // Room for count records, handed back to the calls below.
 PELNORO_EXPORT(pelnoro_map_records) std::uint32_t* pelnoro_map_records(std::uint32_t count) {
   map_state.records.resize(count);

@@ -119,3 +119,18 @@ test("the shortcut changes no run of the page's core", () => {
     assert.deepEqual(on.records, off.records, `${spec.measure} ${spec.view}`);
   }
 });
+
+test("a run's own colour is its record's", () => {
+  const { e } = core();
+  const tail = encoder.encode("1 -1.1 1 1 1 6 100 9.42477 0");
+  const at = e.pelnoro_quiet_tail(tail.length);
+  new Uint8Array(e.memory.buffer, at, tail.length).set(tail);
+  const record = new Uint32Array(e.memory.buffer, e.pelnoro_map_run(tail.length, 1), 4).slice();
+  for (let m = 0; m < 5; ++m) {
+    const own = e.pelnoro_map_colour(m);
+    const room = e.pelnoro_map_records(1);
+    new Uint32Array(e.memory.buffer, room, 4).set(record);
+    const listed = new Uint32Array(e.memory.buffer, e.pelnoro_map_colours(m), 1)[0];
+    assert.equal(own >>> 0, listed >>> 0);
+  }
+});
