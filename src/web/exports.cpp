@@ -238,7 +238,9 @@ PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t 
 //
 // Texts go in through the room pelnoro_map_text gives (UTF-8; lists of texts
 // each followed by a zero byte); a text that comes out is zero-terminated,
-// its length in bytes from pelnoro_map_out_length(). A run's measures are a
+// its length in bytes from pelnoro_map_out_length(). Any call may grow the
+// memory, which detaches the page's views of it: take memory.buffer after
+// the call that gives the pointer. A run's measures are a
 // record of pelnoro_map_record_words() words (map/colours.h), which the
 // workers hand to the page as they handed the class word; records are
 // handed back through the room pelnoro_map_records gives. A record's words:
