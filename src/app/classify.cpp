@@ -1,7 +1,7 @@
 #include "app/classify.h"
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <vector>
 
 #include "sound/pc_speaker.h"
@@ -17,18 +17,17 @@ bool repeats_with(std::span<const std::uint16_t> hz, std::size_t p) {
 }
 
 std::uint16_t distinct_of(std::span<const std::uint16_t> hz) {
-  // Kept clear between runs: only the frequencies a run set are cleared,
-  // not the whole set, which is far larger than most runs.
-  thread_local std::bitset<65536> seen;
-  std::uint16_t count = 0;
+  // Kept clear between runs: only the frequencies a run marked are cleared,
+  // not the whole table, which is far larger than most runs. Counted
+  // without a branch, which would be mispredicted at every new tone.
+  thread_local std::array<std::uint8_t, 65536> seen{};
+  unsigned count = 0;
   for (const std::uint16_t f : hz) {
-    if (!seen.test(f)) {
-      seen.set(f);
-      ++count;
-    }
+    count += seen[f] ^ 1u;
+    seen[f] = 1;
   }
-  for (const std::uint16_t f : hz) seen.reset(f);
-  return count;
+  for (const std::uint16_t f : hz) seen[f] = 0;
+  return static_cast<std::uint16_t>(count);
 }
 
 }  // namespace
