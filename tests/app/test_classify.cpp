@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,28 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         MeasureCase{"second_half_silent", {600, 700, 0, 0, 0, 0}, 0, 0, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct Traced {
-  std::vector<std::uint16_t> hz;
-  int exit_code;
-};
-
 // The program's own run, through its trace.
-Traced traced(const std::vector<std::string>& args) {
-  const std::string dir = test::make_temp_dir();
-  const std::string path = dir + "/trace.txt";
-  const test::ProcessResult r =
-      test::run_process(PELNORO_BINARY, args, {{"PELNORO_AUDIO", "trace:" + path}});
-  Traced t{{}, r.exit_code};
-  std::istringstream in(test::read_file(path));
-  std::filesystem::remove_all(dir);
-  long ms;
-  for (std::string word; in >> ms >> word;) {
-    if (word != "tone") continue;
-    unsigned hz;
-    in >> hz;
-    t.hz.push_back(static_cast<std::uint16_t>(hz));
-  }
-  return t;
+test::TracedTones traced(const std::vector<std::string>& args) {
+  return test::traced_tones(PELNORO_BINARY, args);
 }
 
 // The quiet run of a command line gives the program's tones and ending.
@@ -180,7 +159,7 @@ TEST(QuietRun, AsksForWhatTheProgramPlays) {
     std::vector<const char*> argv{"pelnoro"};
     for (const std::string& a : args) argv.push_back(a.c_str());
     quiet_run(make_command_tail(static_cast<int>(argv.size()), argv.data()), quiet);
-    const Traced want = traced(args);
+    const test::TracedTones want = traced(args);
     const std::string line = testing::PrintToString(args);
     EXPECT_EQ(quiet.exit_code, want.exit_code) << line;
     EXPECT_EQ(quiet.hz, want.hz) << line;

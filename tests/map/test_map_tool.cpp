@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 
 #include "map/picture.h"
 #include "map/survey.h"
@@ -47,28 +46,9 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
   return rows;
 }
 
-struct Traced {
-  std::vector<std::uint16_t> hz;
-  int exit_code;
-};
-
 // The program's own run, through its trace.
-Traced traced(const std::vector<std::string>& args) {
-  const std::string dir = test::make_temp_dir();
-  const std::string path = dir + "/trace.txt";
-  const test::ProcessResult r =
-      test::run_process(PELNORO_BINARY, args, {{"PELNORO_AUDIO", "trace:" + path}});
-  Traced t{{}, r.exit_code};
-  std::istringstream in(test::read_file(path));
-  std::filesystem::remove_all(dir);
-  long ms;
-  for (std::string word; in >> ms >> word;) {
-    if (word != "tone") continue;
-    unsigned hz;
-    in >> hz;
-    t.hz.push_back(static_cast<std::uint16_t>(hz));
-  }
-  return t;
+test::TracedTones traced(const std::vector<std::string>& args) {
+  return test::traced_tones(PELNORO_BINARY, args);
 }
 
 struct ToolCase {
@@ -110,7 +90,7 @@ TEST(PelnoroMap, CsvIsTheProgramsRuns) {
       const ArgumentTexts want = pixel_arguments(view, pixels, texts, pixel % kSize, pixel / kSize);
       const std::vector<std::string> nine(row.begin() + 2, row.begin() + 11);
       EXPECT_EQ(nine, std::vector<std::string>(want.begin(), want.end()));
-      const Traced run = traced(nine);
+      const test::TracedTones run = traced(nine);
       EXPECT_EQ(row[11], readout(measure_run(run.hz, static_cast<std::uint16_t>(run.exit_code))))
           << command_tail(want);
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +81,23 @@ std::string read_file(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+TracedTones traced_tones(const std::string& program, const std::vector<std::string>& args) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/trace.txt";
+  const ProcessResult r = run_process(program, args, {{"PELNORO_AUDIO", "trace:" + path}});
+  TracedTones t{{}, r.exit_code};
+  std::istringstream in(read_file(path));
+  std::filesystem::remove_all(dir);
+  long ms;
+  for (std::string word; in >> ms >> word;) {
+    if (word != "tone") continue;
+    unsigned hz;
+    in >> hz;
+    t.hz.push_back(static_cast<std::uint16_t>(hz));
+  }
+  return t;
 }
 
 }  // namespace pelnoro::test

@@ -1,6 +1,7 @@
 // Runs the built program as a child process, the way a user or a script would.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ struct ProcessResult {
 // removes the variable). Standard input is /dev/null.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {});
+
+// What a run asked the speaker for, read from its trace: every tone's
+// request in order, and how the run ended.
+struct TracedTones {
+  std::vector<std::uint16_t> hz;
+  int exit_code = -1;
+};
+TracedTones traced_tones(const std::string& program, const std::vector<std::string>& args);
 
 // A fresh, empty folder under the system's temporary folder.
 std::string make_temp_dir();
