@@ -45,7 +45,7 @@ double measured_gain(double hz, std::uint32_t rate_hz) {
   return std::sqrt(out / in);
 }
 
-// The curve as docs/incoming-voice.md gives it: Hz, dB at 48 kHz, dB at
+// The curve as docs/sound.md gives it: Hz, dB at 48 kHz, dB at
 // 44.1 kHz. Ten frequencies across the band: both corners, the slopes
 // beyond them and the middle.
 struct CurvePoint {
