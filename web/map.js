@@ -11,7 +11,7 @@ const PelnoroMap = (() => {
   const kLinePixels = 16;   // a wheel "line" in pixels
   const kKeyShare = 1 / 8;  // an arrow key moves the view this share of it
   const kKeyZoom = 1.5;     // and + or - zoom by this factor
-  const kCoarseSlice = 64;  // runs of the coarsest pass a task: a few ms
+  const kSliceMs = 8;       // the coarsest pass's runs a task: long runs take ms each
 
   class Explorer {
     // elements: {canvas, xAxis, yAxis, reset, status, point, legend};
@@ -130,12 +130,16 @@ const PelnoroMap = (() => {
       };
       const slice = (from) => {
         if (this.timing !== timing) return;  // a newer picture began
-        const pixels = coarsest.pixels.subarray(from, from + kCoarseSlice);
-        const words = Uint32Array.from(pixels, (pixel) =>
-          this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
-        this.paint(pixels, words, coarsest.step);
-        if (from + kCoarseSlice < coarsest.pixels.length) {
-          setTimeout(slice, 0, from + kCoarseSlice);
+        const sliceStartMs = performance.now();
+        let to = from;
+        const words = [];
+        while (to < coarsest.pixels.length && performance.now() - sliceStartMs < kSliceMs) {
+          const pixel = coarsest.pixels[to++];
+          words.push(this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
+        }
+        this.paint(coarsest.pixels.subarray(from, to), Uint32Array.from(words), coarsest.step);
+        if (to < coarsest.pixels.length) {
+          setTimeout(slice, 0, to);
         } else {
           this.passDone(coarsest.step);
           setTimeout(() => {

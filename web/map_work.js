@@ -12,9 +12,6 @@ const PelnoroMapWork = (() => {
   const kFirstRunMs = 0.05;
   const kFewestPixels = 4;
   const kMostPixels = 4096;
-  // Four workers compute the default picture in under half a second; more
-  // only add threads, slow to start, that compete with the page's own work.
-  const kMostWorkers = 4;
 
   // Runs in each worker: quiet runs of the pixels' command lines.
   function mapWorker() {
@@ -156,8 +153,8 @@ const PelnoroMapWork = (() => {
     }
   }
 
-  // One worker a core, less one for the page itself, up to kMostWorkers.
-  const workerCount = () => Math.max(1, Math.min(kMostWorkers, (navigator.hardwareConcurrency || 2) - 1));
+  // One worker a core, less one for the page itself.
+  const workerCount = () => Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
 
   return { Pool, workerCount, passes, steps: kSteps };
 })();
