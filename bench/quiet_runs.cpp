@@ -22,7 +22,8 @@ int main() {
     pelnoro::quiet_run(tail, run);
     const pelnoro::RunClass c = pelnoro::classify_run(run.hz, run.exit_code);
     const std::uint32_t count = c.kind == pelnoro::RunKind::error ? c.exit_code : c.distinct;
-    const std::uint32_t word = static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << 8 | count << 16;
+    const std::uint32_t word =
+        static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << 8 | count << 16;
     hash = hash * 31 + word;
   }
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;

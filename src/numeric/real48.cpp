@@ -200,8 +200,8 @@ constexpr Outcome add(Word x, Word y) {
 
 // Precondition: none.
 constexpr Outcome mul(Word x, Word y) {
-  if (x.is_zero() || y.is_zero()) return zero_result();    // 1.
-  const u64 sign = x.sign_bit() ^ y.sign_bit();            // 2.
+  if (x.is_zero() || y.is_zero()) return zero_result();              // 1.
+  const u64 sign = x.sign_bit() ^ y.sign_bit();                      // 2.
   const u64 p = product_div_2_31(x.significand(), y.significand());  // 3. exact P, 79 or 80 bits
   // 4.-7. m = (P + 2^39) div 2^40 equals (P div 2^32 + 128) div 256, so the
   // top 48 bits of P are the working value W of the shared rounding step,
@@ -214,9 +214,9 @@ constexpr Outcome mul(Word x, Word y) {
 
 // Precondition: none.
 constexpr Outcome div(Word x, Word y) {
-  if (y.is_zero()) return failure(kErrorDivisionByZero);  // 1. before anything else
-  if (x.is_zero()) return zero_result();                  // 2.
-  const u64 sign = x.sign_bit() ^ y.sign_bit();           // 3.
+  if (y.is_zero()) return failure(kErrorDivisionByZero);                // 1. before anything else
+  if (x.is_zero()) return zero_result();                                // 2.
+  const u64 sign = x.sign_bit() ^ y.sign_bit();                         // 3.
   const u64 q = quotient_times_2_41(x.significand(), y.significand());  // 4.
   // 5.-7. m = (Q + 2) div 4 equals (Q * 64 + 128) div 256, and m = (Q + 1)
   // div 2 equals (Q * 128 + 128) div 256: W is Q shifted up to bit 47. top
