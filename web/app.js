@@ -189,11 +189,16 @@
     document.body.dataset.phase = "opening";
     showExit(null);
     setPhase("Opening the sound…");
-    const audio = audioContext();
     // A page opened from a link may not start sound before a click.
     const hint = setTimeout(() => {
       if (current === state && state.phase === "opening") setPhase("Waiting for the browser to allow sound: press Play.");
     }, 500);
+    // Before the user's first touch the browser keeps a new audio context's
+    // sound off, and making the page's first one is a long task (the
+    // browser starts its audio output): a link's run waits for that touch.
+    if (navigator.userActivation?.hasBeenActive === false) await firstGesture;
+    if (current !== state) return;
+    const audio = audioContext();
     const module = await modulePromise;
     await audio.resume();
     clearTimeout(hint);
@@ -334,9 +339,14 @@
 
   PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
-  for (const type of ["pointerdown", "touchstart", "keydown"]) {
-    document.addEventListener(type, () => audioContext(), { once: true, passive: true });
-  }
+  const firstGesture = new Promise((resolve) => {
+    for (const type of ["pointerdown", "touchstart", "keydown"]) {
+      document.addEventListener(type, () => {
+        audioContext();
+        resolve();
+      }, { once: true, passive: true });
+    }
+  });
   // Shown at once, also for a link whose run waits for the browser to
   // allow sound.
   guarded(preview)();

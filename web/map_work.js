@@ -97,15 +97,34 @@ const PelnoroMapWork = (() => {
       this.generation = 0;
       this.passes = [];
       this.runMs = kFirstRunMs;
-      const url = workerUrl();
-      this.workers = Array.from({ length: count }, () => {
-        const worker = new Worker(url);
-        worker.postMessage({ type: "module", module });
-        const entry = { worker, busy: false, pass: null };
-        worker.onmessage = ({ data }) => this.finished(entry, data);
-        worker.onerror = (event) => listener.failed(event.message || "a worker stopped");
-        return entry;
-      });
+      this.count = count;
+      this.module = module;
+      this.url = workerUrl();
+      this.picture = null;
+      this.workers = [];
+      // The first worker now (a browser that refuses workers throws here),
+      // the others a task each: starting a thread takes a few milliseconds,
+      // and a dozen of them in one task would hold up the page.
+      this.spawn();
+      const more = () => {
+        if (this.workers.length >= count) return;
+        this.spawn();
+        setTimeout(more, 0);
+      };
+      setTimeout(more, 0);
+    }
+
+    spawn() {
+      const worker = new Worker(this.url);
+      worker.postMessage({ type: "module", module: this.module });
+      const entry = { worker, busy: false, pass: null };
+      worker.onmessage = ({ data }) => this.finished(entry, data);
+      worker.onerror = (event) => this.listener.failed(event.message || "a worker stopped");
+      this.workers.push(entry);
+      if (this.picture !== null) {
+        worker.postMessage(this.picture);
+        this.give(entry);
+      }
     }
 
     // picture: {size, texts, xIndex, yIndex, columns, rows}; the passes
@@ -113,9 +132,8 @@ const PelnoroMapWork = (() => {
     start(picture, largestStep) {
       this.generation += 1;
       this.passes = passes(picture.size).filter((pass) => pass.step <= largestStep);
-      for (const entry of this.workers) {
-        entry.worker.postMessage({ type: "picture", generation: this.generation, ...picture });
-      }
+      this.picture = { type: "picture", generation: this.generation, ...picture };
+      for (const entry of this.workers) entry.worker.postMessage(this.picture);
       for (const entry of this.workers) if (!entry.busy) this.give(entry);
     }
 
@@ -128,7 +146,7 @@ const PelnoroMapWork = (() => {
       const pass = this.passes.find((p) => p.next < p.pixels.length);
       if (pass === undefined) return;
       // A share of the pass for each worker, and no job much longer than kJobMs.
-      const share = Math.ceil((pass.pixels.length - pass.next) / this.workers.length);
+      const share = Math.ceil((pass.pixels.length - pass.next) / this.count);
       const size = Math.max(kFewestPixels, Math.min(kMostPixels, share, Math.round(kJobMs / this.runMs)));
       const pixels = pass.pixels.slice(pass.next, pass.next + size);
       pass.next += pixels.length;
