@@ -11,7 +11,7 @@ const PelnoroMap = (() => {
   const kLinePixels = 16;   // a wheel "line" in pixels
   const kKeyShare = 1 / 8;  // an arrow key moves the view this share of it
   const kKeyZoom = 1.5;     // and + or - zoom by this factor
-  const kSliceMs = 8;       // the coarsest pass's runs a task: long runs take ms each
+  const kSliceMs = 5;       // the coarsest pass's runs a task: long runs take ms each
 
   class Explorer {
     // elements: {canvas, xAxis, yAxis, reset, status, point, legend};

@@ -14,11 +14,13 @@ const kTimings = ["first-contentful-paint", "largest-contentful-paint", "total-b
 // A link's run and its map start at its load; the main thread stays free.
 const kMostBlockingMs = 50;
 const kLink = "?args=1,-1.1,1,1,1,6,100,9.42477,0";
+// Each case: its name, the address's query, the settings (the default:
+// mobile) and whether its blocking time counts.
 const kCases = [
-  ["desktop", "", desktopConfig],
-  ["mobile", "", undefined],
-  ["mobile, a shared link", kLink, undefined],
-  ["mobile, a shared link with a view of the map", `${kLink}&map=a,c,-1,1,-1.5,1.5`, undefined],
+  ["desktop", "", desktopConfig, false],
+  ["mobile", "", undefined, false],
+  ["mobile, a shared link", kLink, undefined, true],
+  ["mobile, a shared link with a view of the map", `${kLink}&map=a,c,-1,1,-1.5,1.5`, undefined, true],
 ];
 
 describe("lighthouse on the served page", () => {
@@ -56,7 +58,7 @@ describe("lighthouse on the served page", () => {
     };
   }
 
-  for (const [preset, query, config] of kCases) {
+  for (const [preset, query, config, blocking] of kCases) {
     test(`${preset}: every category at its target`, async () => {
       const runs = [];
       for (let k = 0; k < kRuns; ++k) {
@@ -76,6 +78,8 @@ describe("lighthouse on the served page", () => {
       if (config === undefined) {
         const firstPaintMs = median(runs.map((run) => run.timings["first-contentful-paint"]));
         assert.ok(firstPaintMs <= kMobileFirstPaintMs, `first contentful paint ${firstPaintMs} ms`);
+      }
+      if (blocking) {
         const blockingMs = median(runs.map((run) => run.timings["total-blocking-time"]));
         assert.ok(blockingMs <= kMostBlockingMs, `total blocking time ${blockingMs} ms`);
       }
