@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <vector>
 
 #include "sound/pc_speaker.h"
 
@@ -55,6 +56,42 @@ RunClass classify_run(std::span<const std::uint16_t> hz, std::uint16_t exit_code
   }
   c.kind = RunKind::aperiodic;
   return c;
+}
+
+}  // namespace pelnoro
+
+namespace pelnoro {
+namespace {
+
+// The smallest t with hz[i] = hz[i - p] for every i >= t + p.
+std::uint16_t settling_of(std::span<const std::uint16_t> hz, std::size_t p) {
+  for (std::size_t i = hz.size(); i-- > p;) {
+    if (hz[i] != hz[i - p]) return static_cast<std::uint16_t>(i - p + 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+RunMeasures measure_run(std::span<const std::uint16_t> hz, std::uint16_t exit_code) {
+  RunMeasures m;
+  m.run = classify_run(hz, exit_code);
+  m.tones = static_cast<std::uint16_t>(hz.size());
+  std::vector<std::uint16_t> heard;
+  heard.reserve(hz.size() - hz.size() / 2);
+  for (std::size_t i = hz.size() / 2; i < hz.size(); ++i) {
+    if (sound::tone_divisor(hz[i]) != 0) heard.push_back(hz[i]);
+  }
+  if (!heard.empty()) {
+    const auto [low, high] = std::minmax_element(heard.begin(), heard.end());
+    m.low_hz = *low;
+    m.high_hz = *high;
+    const auto middle = heard.begin() + static_cast<std::ptrdiff_t>((heard.size() - 1) / 2);
+    std::nth_element(heard.begin(), middle, heard.end());
+    m.median_hz = *middle;
+  }
+  if (m.run.kind == RunKind::periodic) m.settling = settling_of(hz, m.run.period);
+  return m;
 }
 
 }  // namespace pelnoro

@@ -31,4 +31,22 @@ struct RunClass {
 // a single tone has period 1.
 RunClass classify_run(std::span<const std::uint16_t> hz, std::uint16_t exit_code);
 
+// What a map can colour a run by, beside its class. Frequencies are the
+// tones' requests in Hz, as the page's plot places them on its log scale;
+// only sounding tones (above 18 Hz) count for pitch and range.
+struct RunMeasures {
+  RunClass run;
+  std::uint16_t tones = 0;      // how many tones the run played
+  std::uint16_t low_hz = 0;     // lowest sounding tone of the second half; 0: none
+  std::uint16_t high_hz = 0;    // highest sounding tone of the second half
+  std::uint16_t median_hz = 0;  // the lower middle of the second half's sounding tones
+  // Periodic runs: the first tone from which the run is periodic, the
+  // smallest t with hz[i] = hz[i - period] for every i >= t + period.
+  std::uint16_t settling = 0;
+  friend bool operator==(const RunMeasures&, const RunMeasures&) = default;
+};
+
+// The second half: tones N / 2 to N - 1, as classify_run compares them.
+RunMeasures measure_run(std::span<const std::uint16_t> hz, std::uint16_t exit_code);
+
 }  // namespace pelnoro

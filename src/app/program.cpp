@@ -1,10 +1,11 @@
 #include "app/program.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "app/player.h"
-#include "app/reporting_arith.h"
 #include "app/sequence.h"
 #include "frame/console.h"
 #include "frame/frame.h"
@@ -47,9 +48,9 @@ void report(std::string_view message) {
   check_io();
 }
 
-RealConversion convert_real(const CommandLine& line, std::uint16_t k) {
+RealConversion convert_real(const CommandLine& line, std::uint16_t k, Text& text = argument) {
   RealConversion r{Real48{}, kTooLongCode};
-  if (param_str(line, k, argument) == ParamStatus::ok) r = parse_real(argument);
+  if (param_str(line, k, text) == ParamStatus::ok) r = parse_real(text);
   return r;
 }
 
@@ -59,9 +60,9 @@ struct ShortConversion {
   std::int16_t code;
 };
 
-ShortConversion convert_int(const CommandLine& line, std::uint16_t k) {
+ShortConversion convert_int(const CommandLine& line, std::uint16_t k, Text& text = argument) {
   IntConversion r{0, kTooLongCode};
-  if (param_str(line, k, argument) == ParamStatus::ok) r = parse_int(argument);
+  if (param_str(line, k, text) == ParamStatus::ok) r = parse_int(text);
   return {static_cast<std::int16_t>(static_cast<std::uint16_t>(r.value)), r.code};
 }
 
@@ -80,17 +81,50 @@ std::int16_t int_argument(std::uint16_t k) {
 
 // For the quiet run: the first failing operation's error is kept, and the
 // run goes on with its value (defined, and unused) to the end of the step.
-struct KeepFirstError : ReportingArith<KeepFirstError> {
-  static inline std::uint16_t error = 0;
+// Quiet runs are independent of the program's run and of each other: each
+// thread has its own. A result is taken apart as one word, in registers: a
+// value put together in memory from its pieces and read back whole would
+// stall every call on the store.
+struct KeepFirstError {
+  static inline thread_local std::uint16_t error = 0;
 
-  template <class T>
-  static T value(const Checked<T>& r) {
-    if (!r.ok() && error == 0) error = r.error;
+  static void keep(std::uint16_t e) {
+    if (error == 0) error = e;
+  }
+  static Real48 real(const Checked<Real48>& r) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(sizeof(Checked<Real48>) == sizeof(std::uint64_t));
+      std::uint64_t bits;
+      std::memcpy(&bits, &r, sizeof bits);
+      keep(static_cast<std::uint16_t>(bits >> 48));
+      struct [[gnu::packed]] Pieces {
+        std::uint32_t low;
+        std::uint16_t high;
+      };
+      return std::bit_cast<Real48>(
+          Pieces{static_cast<std::uint32_t>(bits), static_cast<std::uint16_t>(bits >> 32)});
+    } else {
+      keep(r.error);
+      return r.value;
+    }
+  }
+  static Real48 real_add(Real48 x, Real48 y) { return real(pelnoro::real_add(x, y)); }
+  static Real48 real_mul(Real48 x, Real48 y) { return real(pelnoro::real_mul(x, y)); }
+  static Real48 real_div(Real48 x, Real48 y) { return real(pelnoro::real_div(x, y)); }
+  static std::int32_t trunc_real(Real48 x) {
+    const Checked<std::int32_t> r = pelnoro::trunc_real(x);
+    keep(r.error);
+    return r.value;
+  }
+  static DivMod int32_divmod(std::int32_t n, std::int32_t d) {
+    const Checked<DivMod> r = pelnoro::int32_divmod(n, d);
+    keep(r.error);
     return r.value;
   }
 };
 
-GtTable quiet_gt;
+thread_local GtTable quiet_gt;
+thread_local Text quiet_argument;
 
 }  // namespace
 
@@ -127,28 +161,56 @@ const GtTable& program_sequence() {
   return GT;
 }
 
-void quiet_run(std::string_view command_tail, QuietRun& out) {
+void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) {
   const CommandLine line{command_tail, ""};
   out.hz.clear();
   out.exit_code = 0;
+  out.computed_to = 0;
   // The arguments as run_program reads them, into the run's own variables.
-  const Real48 qa = convert_real(line, 1).value;
-  const Real48 qb = convert_real(line, 2).value;
-  const Real48 qc = convert_real(line, 3).value;
-  quiet_gt[0] = convert_real(line, 4).value;
-  quiet_gt[1] = convert_real(line, 5).value;
-  quiet_gt[2] = convert_real(line, 6).value;
-  const std::int16_t qn = convert_int(line, 7).value;
-  const Real48 qm = convert_real(line, 8).value;
-  const std::int16_t ql = convert_int(line, 9).value;
+  const Real48 qa = convert_real(line, 1, quiet_argument).value;
+  const Real48 qb = convert_real(line, 2, quiet_argument).value;
+  const Real48 qc = convert_real(line, 3, quiet_argument).value;
+  quiet_gt[0] = convert_real(line, 4, quiet_argument).value;
+  quiet_gt[1] = convert_real(line, 5, quiet_argument).value;
+  quiet_gt[2] = convert_real(line, 6, quiet_argument).value;
+  const std::int16_t qn = convert_int(line, 7, quiet_argument).value;
+  const Real48 qm = convert_real(line, 8, quiet_argument).value;
+  const std::int16_t ql = convert_int(line, 9, quiet_argument).value;
   if (!computes_sequence(qn)) return;
 
+  // A value depends only on the three before it, so once three values equal
+  // an earlier three the run repeats them with that period. The repeat is
+  // looked for against one kept position, moved on at doubling distances:
+  // one comparison a step, and a repeat is seen within a few periods.
+  int period = 0;
+  int kept = 2;
+  int distance = 1;
   KeepFirstError::error = 0;
-  for (int x = 3; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
+  int x = 3;
+  for (; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
     sequence_step<KeepFirstError>(quiet_gt, x, qa, qb, qc, qm);
+    if (shortcut == Shortcut::off || KeepFirstError::error != 0) continue;
+    // The newest value last: it is seldom needed, and read back at once it
+    // would wait for its own store.
+    if (quiet_gt[x - 2] == quiet_gt[kept - 2] && quiet_gt[x - 1] == quiet_gt[kept - 1] &&
+        quiet_gt[x] == quiet_gt[kept]) {
+      period = x - kept;
+      ++x;
+      break;
+    }
+    if (x - kept == distance) {
+      kept = x;
+      distance *= 2;
+    }
   }
+  out.computed_to = x - 1;
   const std::int32_t count = tone_count(qn, ql);
+  // Past the repeat, each tone is the one a period before it.
   for (std::int32_t i = 0; i < count && KeepFirstError::error == 0; ++i) {
+    if (period != 0 && i > out.computed_to) {
+      out.hz.push_back(out.hz[static_cast<std::size_t>(i - period)]);
+      continue;
+    }
     const std::uint16_t hz = tone_frequency_with<KeepFirstError>(quiet_gt[i]);
     if (KeepFirstError::error == 0) out.hz.push_back(hz);
   }

@@ -231,3 +231,250 @@ PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t 
   const std::uint32_t count = c.kind == RunKind::error ? c.exit_code : c.distinct;
   return static_cast<std::uint32_t>(c.kind) | std::uint32_t{c.period} << 8 | count << 16;
 }
+
+// The map's measures, colours, legends, readouts, pixel texts, links and
+// saved picture (src/map/), for the page's map and its workers: the page
+// computes none of these itself.
+//
+// Texts go in through the room pelnoro_map_text gives (UTF-8; lists of texts
+// each followed by a zero byte); a text that comes out is zero-terminated,
+// its length in bytes from pelnoro_map_out_length(). A run's measures are a
+// record of pelnoro_map_record_words() words (map/colours.h), which the
+// workers hand to the page as they handed the class word; records are
+// handed back through the room pelnoro_map_records gives. Measures are
+// numbered as in pelnoro_map_measure_name: 0 sound (the default), 1 pitch,
+// 2 range, 3 settling, 4 distinct.
+//
+// Pixel (i, j)'s command line: the current view's texts for column i and row
+// j (pelnoro_map_axis_texts) in place of its two axes' fields. This is the
+// one copy of the rule that web/map_view.js held.
+#include "map/colours.h"
+#include "map/picture.h"
+#include "map/survey.h"
+#include "map/view.h"
+
+namespace pelnoro::web {
+namespace {
+
+struct MapExports {
+  std::vector<char> text;
+  std::vector<map::Record> records;
+  std::vector<std::uint32_t> colours;
+  map::Record record{};
+  map::View view = map::initial_view();
+  std::string out;
+};
+
+MapExports map_state;
+
+std::string_view map_text(std::uint32_t length) {
+  return {map_state.text.data(), std::min<std::size_t>(length, map_state.text.size())};
+}
+
+// The nine texts written zero-terminated into the text room.
+map::ArgumentTexts map_texts(std::uint32_t length) {
+  map::ArgumentTexts texts;
+  std::string_view rest = map_text(length);
+  for (std::string& t : texts) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    t = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return texts;
+}
+
+const char* map_out(std::string text) {
+  map_state.out = std::move(text);
+  return map_state.out.c_str();
+}
+
+map::Measure measure_of(std::uint32_t k) {
+  return k < map::kMeasureCount ? static_cast<map::Measure>(k) : map::Measure::sound;
+}
+
+std::uint32_t rgba_word(map::Rgb c) {
+  return c.r | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
+}
+
+}  // namespace
+}  // namespace pelnoro::web
+
+// Room for a text of size_bytes going in.
+PELNORO_EXPORT(pelnoro_map_text) char* pelnoro_map_text(std::uint32_t size_bytes) {
+  if (map_state.text.size() < size_bytes) map_state.text.resize(size_bytes);
+  return map_state.text.data();
+}
+
+// The length in bytes of the text or picture the last call gave out.
+PELNORO_EXPORT(pelnoro_map_out_length) std::uint32_t pelnoro_map_out_length() {
+  return static_cast<std::uint32_t>(map_state.out.size());
+}
+
+PELNORO_EXPORT(pelnoro_map_record_words) std::uint32_t pelnoro_map_record_words() {
+  return map::kRecordWords;
+}
+
+// Runs the quiet tail's first length bytes (pelnoro_quiet_tail), as
+// pelnoro_quiet_run does, and measures it; shortcut 0 computes every value
+// (for tests). Its record, valid until the next run.
+PELNORO_EXPORT(pelnoro_map_run)
+const std::uint32_t* pelnoro_map_run(std::uint32_t length, std::uint32_t shortcut) {
+  const std::size_t size = std::min<std::size_t>(length, quiet.tail.size());
+  const RunMeasures m = map::measure_tail(std::string_view(quiet.tail.data(), size), quiet.run,
+                                          shortcut != 0 ? Shortcut::on : Shortcut::off);
+  map_state.record = map::to_record(m);
+  return map_state.record.data();
+}
+
+// Room for count records, handed back to the calls below.
+PELNORO_EXPORT(pelnoro_map_records) std::uint32_t* pelnoro_map_records(std::uint32_t count) {
+  map_state.records.resize(count);
+  return map_state.records.empty() ? nullptr : map_state.records.front().data();
+}
+
+// The colour of each record in the room under the measure: a word each, its
+// bytes in memory order R, G, B, A (A = 255).
+PELNORO_EXPORT(pelnoro_map_colours)
+const std::uint32_t* pelnoro_map_colours(std::uint32_t measure) {
+  map_state.colours.clear();
+  for (const map::Record& r : map_state.records) {
+    map_state.colours.push_back(
+        rgba_word(map::colour_of(map::from_record(r), measure_of(measure))));
+  }
+  return map_state.colours.data();
+}
+
+// Record k's readout: what the page writes after "pelnoro ARGS — ".
+PELNORO_EXPORT(pelnoro_map_readout) const char* pelnoro_map_readout(std::uint32_t k) {
+  if (k >= map_state.records.size()) return map_out("");
+  return map_out(map::readout(map::from_record(map_state.records[k])));
+}
+
+// A measure's name (as in &colour=), or "" past the last.
+PELNORO_EXPORT(pelnoro_map_measure_name) const char* pelnoro_map_measure_name(std::uint32_t k) {
+  return map_out(k < map::kMeasureCount ? std::string(map::kMeasureNames[k]) : "");
+}
+
+// The measure named by the text room's first length bytes, or -1.
+PELNORO_EXPORT(pelnoro_map_measure) std::int32_t pelnoro_map_measure(std::uint32_t length) {
+  const std::optional<map::Measure> m = map::parse_measure(map_text(length));
+  return m ? static_cast<std::int32_t>(*m) : -1;
+}
+
+// The measure's legend, tones being the map's tones a run (0: not known):
+// a line an entry, "COLOURS\tTEXT\tMARKS". COLOURS: one colour (a swatch)
+// or several (a scale, left to right, evenly spaced), each as six hex digits
+// RRGGBB, separated by blanks. MARKS: the scale's numbers as SHARE=LABEL
+// separated by ";", SHARE from 0 (left end) to 1 (right end); empty for a
+// swatch.
+PELNORO_EXPORT(pelnoro_map_legend)
+const char* pelnoro_map_legend(std::uint32_t measure, std::uint32_t tones) {
+  std::string text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const map::LegendEntry& e : map::legend(measure_of(measure), static_cast<int>(tones))) {
+    for (std::size_t k = 0; k < e.colours.size(); ++k) {
+      if (k > 0) text += ' ';
+      for (const std::uint8_t byte : {e.colours[k].r, e.colours[k].g, e.colours[k].b}) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+      }
+    }
+    text += '\t';
+    text += e.text;
+    text += '\t';
+    for (std::size_t k = 0; k < e.marks.size(); ++k) {
+      if (k > 0) text += ';';
+      text += map::shortest_text(e.marks[k].share) + "=" + e.marks[k].label;
+    }
+    text += '\n';
+  }
+  return map_out(std::move(text));
+}
+
+// Makes the view from the text room's first length bytes (a map= value) the
+// current one: 1 if it is a view, else 0 and the default view.
+PELNORO_EXPORT(pelnoro_map_parse_view) std::uint32_t pelnoro_map_parse_view(std::uint32_t length) {
+  const std::optional<map::View> v = map::parse_view(map_text(length));
+  map_state.view = v.value_or(map::initial_view());
+  return v.has_value();
+}
+
+// Makes this view the current one, its ranges kept within reach (as the page
+// moves and zooms it); x and y are axis numbers, 0 a, 1 b, 2 c, 3 x0, 4 x1,
+// 5 x2, 6 m. Two same axes or a bad one give the default view.
+PELNORO_EXPORT(pelnoro_map_set_view)
+void pelnoro_map_set_view(std::uint32_t x, std::uint32_t y, double x_low, double x_high,
+                          double y_low, double y_high) {
+  if (x >= map::kAxes.size() || y >= map::kAxes.size() || x == y) {
+    map_state.view = map::initial_view();
+    return;
+  }
+  map_state.view = map::clamped(
+      map::View{static_cast<int>(x), static_cast<int>(y), x_low, x_high, y_low, y_high});
+}
+
+// The current view: which 0 x axis, 1 y axis (axis numbers), 2 x_low,
+// 3 x_high, 4 y_low, 5 y_high.
+PELNORO_EXPORT(pelnoro_map_view) double pelnoro_map_view(std::uint32_t which) {
+  const map::View& v = map_state.view;
+  const double values[] = {double(v.x), double(v.y), v.x_low, v.x_high, v.y_low, v.y_high};
+  return which < 6 ? values[which] : 0;
+}
+
+// The current view's map= text.
+PELNORO_EXPORT(pelnoro_map_view_text) const char* pelnoro_map_view_text() {
+  return map_out(map::view_text(map_state.view));
+}
+
+// The texts of a size-pixel map's columns (up = 0, left to right) or rows
+// (up = 1, top to bottom) for the current view, each followed by "\n".
+PELNORO_EXPORT(pelnoro_map_axis_texts)
+const char* pelnoro_map_axis_texts(std::uint32_t size, std::uint32_t up) {
+  const map::View& v = map_state.view;
+  const std::vector<std::string> texts =
+      up != 0 ? map::axis_texts(v.y_low, v.y_high, static_cast<int>(size), true)
+              : map::axis_texts(v.x_low, v.x_high, static_cast<int>(size), false);
+  std::string joined;
+  for (const std::string& t : texts) joined += t + "\n";
+  return map_out(std::move(joined));
+}
+
+// The page's link for the current view: the text room holds the nine texts,
+// each zero-terminated, in its first length bytes. Relative: "?args=...",
+// then "&map=VIEW" unless the view is the default, then "&colour=MEASURE"
+// unless the measure is sound. pelnoro-map writes this same link into its
+// pictures.
+PELNORO_EXPORT(pelnoro_map_link)
+const char* pelnoro_map_link(std::uint32_t length, std::uint32_t measure) {
+  const map::Measure m = measure_of(measure);
+  return map_out(map::view_link("", map_texts(length), map_state.view,
+                                m == map::Measure::sound ? "" : map::measure_name(m)));
+}
+
+// Runs size x size pixels of the current view from pixel first (row by row
+// from the top) into the records room, count of them; the text room holds the
+// nine texts as for pelnoro_map_link. For a page without workers.
+PELNORO_EXPORT(pelnoro_map_survey)
+void pelnoro_map_survey(std::uint32_t size, std::uint32_t first, std::uint32_t count,
+                        std::uint32_t length) {
+  const map::MapJob job = map::make_job(map_state.view, map_texts(length), static_cast<int>(size));
+  map_state.records.resize(count);
+  map::survey(job, static_cast<int>(first), map_state.records, quiet.run);
+}
+
+// The saved picture as PNG bytes (length from pelnoro_map_out_length()):
+// size x size records in the room, row by row from the top, the link (the
+// text room's first length bytes) in its text chunk, the measure's legend
+// below. The same bytes as pelnoro-map writes.
+PELNORO_EXPORT(pelnoro_map_png)
+const std::uint8_t* pelnoro_map_png(std::uint32_t size, std::uint32_t measure,
+                                    std::uint32_t length) {
+  const std::size_t pixels = std::size_t{size} * size;
+  map_state.out.clear();
+  if (size == 0 || map_state.records.size() < pixels) return nullptr;
+  const std::vector<std::uint8_t> png =
+      map::map_png(static_cast<int>(size), measure_of(measure),
+                   std::span(map_state.records.data(), pixels), map_text(length));
+  map_state.out.assign(png.begin(), png.end());
+  return reinterpret_cast<const std::uint8_t*>(map_state.out.data());
+}

@@ -87,6 +87,47 @@ TEST(Classify, PeriodsBeyondTheLongestAreAperiodic) {
   EXPECT_EQ(c.distinct, 64);
 }
 
+struct MeasureCase {
+  const char* name;
+  std::vector<std::uint16_t> hz;
+  std::uint16_t low, high, median, settling;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Measure : public testing::TestWithParam<MeasureCase> {};
+
+TEST_P(Measure, TheSecondHalfAndTheSettling) {
+  const MeasureCase& c = GetParam();
+  const RunMeasures m = measure_run(c.hz, 0);
+  EXPECT_EQ(m.run, classify_run(c.hz, 0));
+  EXPECT_EQ(m.tones, c.hz.size());
+  EXPECT_EQ(m.low_hz, c.low);
+  EXPECT_EQ(m.high_hz, c.high);
+  EXPECT_EQ(m.median_hz, c.median);
+  EXPECT_EQ(m.settling, c.settling);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Measure,
+    testing::Values(
+        MeasureCase{"one_tone", {820}, 820, 820, 820, 0},
+        // Periodic from its start: tone 0 on.
+        MeasureCase{"loop_of_three", {520, 600, 700, 520, 600, 700, 520, 600, 700}, 520, 700, 600, 0},
+        // hz[i] = hz[i - 2] from i = 5 on: t + 2 = 5.
+        MeasureCase{"loop_after_a_start", {1, 2, 3, 520, 600, 520, 600, 520, 600, 520}, 520, 600,
+                    520, 3},
+        // Settles on one tone at tone 2; the first half's 900 is not counted.
+        MeasureCase{"settles", {900, 800, 570, 570, 570, 570}, 570, 570, 570, 2},
+        // The lower of the two middles of 600, 700, 800, 900.
+        MeasureCase{"even_count", {1, 1, 1, 1, 900, 600, 800, 700}, 600, 900, 700, 0},
+        // Silent requests (18 Hz and below) are no tones of the scale.
+        MeasureCase{"silent_tones_left_out", {5, 18, 5, 18, 5, 18, 1000, 18}, 1000, 1000, 1000, 0},
+        MeasureCase{"second_half_silent", {600, 700, 0, 0, 0, 0}, 0, 0, 0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Traced {
   std::vector<std::uint16_t> hz;
   int exit_code;
