@@ -74,7 +74,8 @@
     const view = !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
       ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
     const from = fromTone === null ? "" : `&from=${fromTone}`;
-    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}`;
+    const colour = explorer.colour === "sound" ? "" : `&colour=${explorer.colour}`;
+    return `?args=${values.map(encodeURIComponent).join(",")}${from}${view}${colour}`;
   }
 
   function showCommandLine() {
@@ -117,7 +118,8 @@
   // pixel's run as Play would.
   const explorer = new PelnoroMap.Explorer({
     canvas: $("map"), xAxis: $("map-x"), yAxis: $("map-y"), reset: $("map-reset"),
-    status: $("map-status"), point: $("map-point"), legend: $("map-legend"),
+    status: $("map-status"), point: $("map-point"), legend: $("map-legend"), colour: $("map-colour"),
+    save: $("map-save"), cancelSave: $("map-save-cancel"), saveStatus: $("map-save-status"),
   }, {
     // The map starts once the page is in place, its font included: its
     // work would otherwise stretch the page's own load.
@@ -127,6 +129,7 @@
     }),
     texts,
     view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
+    colour: new URLSearchParams(location.search).get("colour"),
     onPick: (values) => {
       values.forEach((text, k) => (fields[k].value = text));
       history.replaceState(null, "", address(values));
@@ -135,6 +138,7 @@
     },
     // A new view keeps the tone a shared link starts from.
     onView: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
+    onColour: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
   });
   $("arguments").addEventListener("input", () => explorer.update());
 

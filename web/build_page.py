@@ -17,7 +17,7 @@ import zlib
 
 # The page's own files, copied as they are.
 PAGE_FILES = ["index.html", "core.js", "screen.js", "plot.js", "wav.js", "audio.js", "app.js",
-              "offline.js", "map_view.js", "map_colours.js", "map_work.js", "map.js"]
+              "offline.js", "map_view.js", "map_core.js", "map_work.js", "map.js"]
 SERVICE_WORKER = "sw.js"
 ICON_SIZES = [192, 512]
 # The page's colours (style.css): its background, the plot's bars and
