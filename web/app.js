@@ -197,13 +197,15 @@
     const hint = setTimeout(() => {
       if (current === state && state.phase === "opening") setPhase("Waiting for the browser to allow sound: press Play.");
     }, 500);
-    // Before the user's first touch the browser keeps a new audio context's
-    // sound off, and making the page's first one is a long task (the
-    // browser starts its audio output): a link's run waits for that touch.
+    // Before the user's first touch a browser keeps a new audio context's
+    // sound off (a phone's always does), and making the page's first one
+    // is a long task (the browser starts its audio output): a link's run
+    // waits for that touch. The context comes after the core, in a task of
+    // its own, so that it never adds to the page's own scripts.
     if (navigator.userActivation?.hasBeenActive === false) await firstGesture;
     if (current !== state) return;
-    const audio = audioContext();
     const module = await modulePromise;
+    const audio = audioContext();
     await audio.resume();
     clearTimeout(hint);
     if (current !== state) return;

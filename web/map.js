@@ -13,6 +13,7 @@ const PelnoroMap = (() => {
   const kKeyZoom = 1.5;     // and + or - zoom by this factor
   const kSavedSize = 1024;  // a saved picture's pixels each way, a run each
   const kRecordWords = PelnoroMapCore.kRecordWords;
+  const kUnpainted = 255;
   const kSliceMs = 5;       // the coarsest pass's runs a task: long runs take ms each
 
   class Explorer {
@@ -31,6 +32,11 @@ const PelnoroMap = (() => {
       this.image = this.context.createImageData(kSize, kSize);
       this.records = new Uint32Array(kSize * kSize * kRecordWords);
       this.done = new Uint8Array(kSize * kSize);
+      // The pass whose block each pixel's colour comes from: 0 for its own
+      // run, kUnpainted before the picture reaches it. A block never paints
+      // over a finer one: with many workers a coarser pass's last job can
+      // come after a finer pass's first.
+      this.shown = new Uint8Array(kSize * kSize).fill(kUnpainted);
       const names = [...elements.colour.options].map((option) => option.value);
       elements.colour.value = names.includes(colour) ? colour : names[0];
       this.measure = 0;
@@ -123,6 +129,7 @@ const PelnoroMap = (() => {
     // Every pixel computed so far painted again in the measure's colours,
     // coarse passes first as they came.
     recolour() {
+      this.shown.fill(kUnpainted);
       for (const pass of PelnoroMapWork.passes(kSize)) {
         const pixels = pass.pixels.filter((pixel) => this.done[pixel]);
         const records = new Uint32Array(pixels.length * kRecordWords);
@@ -184,6 +191,7 @@ const PelnoroMap = (() => {
     start() {
       this.key = this.textsKey();
       this.done.fill(0);
+      this.shown.fill(kUnpainted);
       this.timing = { startedMs: performance.now(), firstPictureMs: null, completeMs: null };
       this.elements.status.textContent = "Computing…";
       // The coarsest pass is computed here, a slice a task so that none
@@ -234,10 +242,19 @@ const PelnoroMap = (() => {
         const pixel = pixels[k];
         this.records.set(records.subarray(k * kRecordWords, (k + 1) * kRecordWords), pixel * kRecordWords);
         this.done[pixel] = 1;
+        this.shown[pixel] = 0;
+        data[pixel] = colours[k];
         const i0 = pixel % kSize;
         const j0 = Math.floor(pixel / kSize);
-        const i1 = Math.min(kSize, i0 + step);
-        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) data.fill(colours[k], j * kSize + i0, j * kSize + i1);
+        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) {
+          for (let i = i0; i < Math.min(kSize, i0 + step); ++i) {
+            const q = j * kSize + i;
+            if (this.shown[q] > step) {
+              this.shown[q] = step;
+              data[q] = colours[k];
+            }
+          }
+        }
       }
       if (!this.painting) {
         this.painting = true;
