@@ -37,7 +37,8 @@ its command line, folds every value into an interval on a grid of 10^-6 and
 plays one tone per value on an emulated PC speaker, heard through the
 system's audio. It can also drive the machine's real PC speaker (a udev
 rule gives the local seat's user access to it), or write an audio file or a
-text trace of the tones.
+text trace of the tones. pelnoro-map draws the runs over two of the
+arguments as a PNG picture.
 .
 All arithmetic is done in an exactly specified 6-byte software real, so a
 run gives the same tones, bit for bit, on every machine.")

@@ -13,7 +13,7 @@ output=${PACKAGE_OUTPUT_DIR:-$root/build}
 
 # Debian's hardening and reproducibility flags, as its own packages get them.
 flags() { (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
-steps_build package "Building pelnoro for the package" "$build" --target pelnoro \
+steps_build package "Building pelnoro for the package" "$build" --target pelnoro --target pelnoro-map \
   -DCMAKE_BUILD_TYPE=Release -DPELNORO_BUILD_TESTS=OFF -DPELNORO_DEB_PACKAGE=ON \
   "-DCMAKE_C_FLAGS=$(flags CPPFLAGS) $(flags CFLAGS)" \
   "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \

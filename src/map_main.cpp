@@ -46,7 +46,9 @@ constexpr std::string_view kUsage =
     "                    top), its nine arguments and its readout\n"
     "  --link-base URL   put URL before the link's ?args=... (default: none)\n"
     "  -o FILE.png       the picture to write\n"
-    "  --help            show this and exit\n";
+    "  --help            show this and exit\n"
+    "  --                the texts that follow are the view and arguments, even\n"
+    "                    when one begins with --\n";
 
 struct Options {
   int size = kDefaultSize;
@@ -73,8 +75,7 @@ Options parse(int argc, char** argv) {
       if (k + 1 >= argc) fail(kBadUsage, std::string(name) + " needs a value (see --help)");
       return argv[++k];
     };
-    if (options_end || arg.size() < 2 || arg[0] != '-' ||
-        (arg[1] != '-' && arg != "-o")) {
+    if (options_end || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-o")) {
       positional.emplace_back(arg);
     } else if (arg == "--") {
       options_end = true;
@@ -95,8 +96,7 @@ Options parse(int argc, char** argv) {
       const std::string text = value(arg);
       const std::optional<map::Measure> m = map::parse_measure(text);
       if (!m) {
-        fail(kBadUsage,
-             "bad measure '" + text + "': sound, pitch, range, settling or distinct");
+        fail(kBadUsage, "bad measure '" + text + "': sound, pitch, range, settling or distinct");
       }
       o.measure = *m;
     } else if (arg == "--csv") {
@@ -183,7 +183,8 @@ std::string write_csv(platform::AtomicFile& file, const map::MapJob& job,
       const map::ArgumentTexts texts = map::pixel_arguments(job.view, job.pixels, job.texts, i, j);
       block += std::to_string(i) + "," + std::to_string(j);
       for (const std::string& t : texts) block += "," + csv_field(t);
-      block += "," + csv_field(map::readout(map::from_record(records[std::size_t(j) * job.size + i])));
+      block +=
+          "," + csv_field(map::readout(map::from_record(records[std::size_t(j) * job.size + i])));
       block += "\n";
     }
     if (j + 1 == job.size || block.size() > (1u << 20)) {

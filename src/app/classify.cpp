@@ -17,7 +17,9 @@ bool repeats_with(std::span<const std::uint16_t> hz, std::size_t p) {
 }
 
 std::uint16_t distinct_of(std::span<const std::uint16_t> hz) {
-  std::bitset<65536> seen;
+  // Kept clear between runs: only the frequencies a run set are cleared,
+  // not the whole set, which is far larger than most runs.
+  thread_local std::bitset<65536> seen;
   std::uint16_t count = 0;
   for (const std::uint16_t f : hz) {
     if (!seen.test(f)) {
@@ -25,6 +27,7 @@ std::uint16_t distinct_of(std::span<const std::uint16_t> hz) {
       ++count;
     }
   }
+  for (const std::uint16_t f : hz) seen.reset(f);
   return count;
 }
 

@@ -123,6 +123,18 @@ struct KeepFirstError {
   }
 };
 
+// Bit for bit, as two loads each (a comparison of the bytes would call the
+// library's memcmp).
+bool same_bits(const Real48& x, const Real48& y) {
+  std::uint32_t x_low, y_low;
+  std::uint16_t x_high, y_high;
+  std::memcpy(&x_low, x.bytes.data(), sizeof x_low);
+  std::memcpy(&y_low, y.bytes.data(), sizeof y_low);
+  std::memcpy(&x_high, x.bytes.data() + sizeof x_low, sizeof x_high);
+  std::memcpy(&y_high, y.bytes.data() + sizeof y_low, sizeof y_high);
+  return x_low == y_low && x_high == y_high;
+}
+
 thread_local GtTable quiet_gt;
 thread_local Text quiet_argument;
 
@@ -161,7 +173,7 @@ const GtTable& program_sequence() {
   return GT;
 }
 
-void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) {
+[[gnu::flatten]] void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) {
   const CommandLine line{command_tail, ""};
   out.hz.clear();
   out.exit_code = 0;
@@ -192,8 +204,8 @@ void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) 
     if (shortcut == Shortcut::off || KeepFirstError::error != 0) continue;
     // The newest value last: it is seldom needed, and read back at once it
     // would wait for its own store.
-    if (quiet_gt[x - 2] == quiet_gt[kept - 2] && quiet_gt[x - 1] == quiet_gt[kept - 1] &&
-        quiet_gt[x] == quiet_gt[kept]) {
+    if (same_bits(quiet_gt[x - 2], quiet_gt[kept - 2]) &&
+        same_bits(quiet_gt[x - 1], quiet_gt[kept - 1]) && same_bits(quiet_gt[x], quiet_gt[kept])) {
       period = x - kept;
       ++x;
       break;

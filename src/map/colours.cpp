@@ -39,11 +39,12 @@ constexpr std::array<Rgb, 5> kScale{
 // no period): light grey, apart from the scale and from the dark colours.
 constexpr Rgb kNoValue{168, 168, 168};
 
-// Pitch: a log scale over the audible range.
-constexpr double kLowestPitchHz = 20;
-constexpr double kHighestPitchHz = 20000;
-// Range: octaves, from one tone to the widest of 16-bit requests.
-constexpr double kWidestOctaves = 12;
+// Pitch: a log scale over the tones most runs ask for (520 Hz + 50 Hz a
+// unit of the value), wide enough for large bounds m; beyond, its ends.
+constexpr double kLowestPitchHz = 40;
+constexpr double kHighestPitchHz = 4000;
+// Range: octaves, from one tone to six octaves and more.
+constexpr double kWidestOctaves = 6;
 // Settling: the tone a run is periodic from, on a log scale of 1 + t.
 constexpr double kLastSettlingTone = 10000;
 
@@ -202,7 +203,7 @@ std::vector<LegendEntry> legend(Measure m, int tones) {
   switch (m) {
     case Measure::pitch:
       scale.text = "pitch: median of the second half's tones";
-      for (const double hz : {20.0, 100.0, 1000.0, 10000.0}) {
+      for (const double hz : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0}) {
         scale.marks.push_back({pitch_share(hz), hz_label(hz)});
       }
       entries.push_back(scale);
@@ -210,7 +211,7 @@ std::vector<LegendEntry> legend(Measure m, int tones) {
       break;
     case Measure::range:
       scale.text = "range: lowest to highest tone of the second half, in octaves";
-      for (int octaves = 0; octaves <= kWidestOctaves; octaves += 2) {
+      for (int octaves = 0; octaves <= kWidestOctaves; ++octaves) {
         scale.marks.push_back({octaves / kWidestOctaves, std::to_string(octaves)});
       }
       entries.push_back(scale);

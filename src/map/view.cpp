@@ -274,8 +274,12 @@ std::string number_text(double value) {
   constexpr int kSignificant = 12;
   Decimal d = scientific(std::abs(value), 400);
   round_digits(d, kSignificant);
-  const std::string text = (value < 0 ? "-" : "") + d.digits.substr(0, 1) + "." +
-                           d.digits.substr(1) + "e" + std::to_string(d.exponent);
+  std::string text = value < 0 ? "-" : "";
+  text += d.digits[0];
+  text += '.';
+  text.append(d.digits, 1);
+  text += 'e';
+  text += std::to_string(d.exponent);
   return shortest_text(std::strtod(text.c_str(), nullptr));
 }
 

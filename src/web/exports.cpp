@@ -238,16 +238,23 @@ PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t 
 //
 // Texts go in through the room pelnoro_map_text gives (UTF-8; lists of texts
 // each followed by a zero byte); a text that comes out is zero-terminated,
-// its length in bytes from pelnoro_map_out_length(). A run's measures are a
+// its length in bytes from pelnoro_map_out_length(). Any call may grow the
+// memory, which detaches the page's views of it: take memory.buffer after
+// the call that gives the pointer. A run's measures are a
 // record of pelnoro_map_record_words() words (map/colours.h), which the
 // workers hand to the page as they handed the class word; records are
-// handed back through the room pelnoro_map_records gives. Measures are
+// handed back through the room pelnoro_map_records gives. A record's words:
+// 0: kind (RunKind) | period << 8 | run-time error << 16; 1: distinct tones |
+// tones << 16; 2: lowest | highest Hz << 16 of the second half's sounding
+// tones (0: none); 3: median Hz | settling tone << 16. Measures are
 // numbered as in pelnoro_map_measure_name: 0 sound (the default), 1 pitch,
 // 2 range, 3 settling, 4 distinct.
 //
 // Pixel (i, j)'s command line: the current view's texts for column i and row
 // j (pelnoro_map_axis_texts) in place of its two axes' fields. This is the
-// one copy of the rule that web/map_view.js held.
+// one copy of that rule, and of the view's clamping, text and link: the page
+// takes them from here, and web/map_view.js's own copies (columnTexts,
+// rowTexts, clampRange, toText, fromText) and web/map_colours.js go.
 #include "map/colours.h"
 #include "map/picture.h"
 #include "map/survey.h"
@@ -324,6 +331,12 @@ const std::uint32_t* pelnoro_map_run(std::uint32_t length, std::uint32_t shortcu
                                           shortcut != 0 ? Shortcut::on : Shortcut::off);
   map_state.record = map::to_record(m);
   return map_state.record.data();
+}
+
+// The colour of the run pelnoro_map_run made last under the measure, as one
+// word of pelnoro_map_colours.
+PELNORO_EXPORT(pelnoro_map_colour) std::uint32_t pelnoro_map_colour(std::uint32_t measure) {
+  return rgba_word(map::colour_of(map::from_record(map_state.record), measure_of(measure)));
 }
 
 // Room for count records, handed back to the calls below.

@@ -115,10 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MeasureCase{"one_tone", {820}, 820, 820, 820, 0},
         // Periodic from its start: tone 0 on.
-        MeasureCase{"loop_of_three", {520, 600, 700, 520, 600, 700, 520, 600, 700}, 520, 700, 600, 0},
+        MeasureCase{
+            "loop_of_three", {520, 600, 700, 520, 600, 700, 520, 600, 700}, 520, 700, 600, 0},
         // hz[i] = hz[i - 2] from i = 5 on: t + 2 = 5.
-        MeasureCase{"loop_after_a_start", {1, 2, 3, 520, 600, 520, 600, 520, 600, 520}, 520, 600,
-                    520, 3},
+        MeasureCase{
+            "loop_after_a_start", {1, 2, 3, 520, 600, 520, 600, 520, 600, 520}, 520, 600, 520, 3},
         // Settles on one tone at tone 2; the first half's 900 is not counted.
         MeasureCase{"settles", {900, 800, 570, 570, 570, 570}, 570, 570, 570, 2},
         // The lower of the two middles of 600, 700, 800, 900.

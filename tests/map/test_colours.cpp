@@ -30,8 +30,8 @@ TEST(SoundColours, AreThePagesColours) {
                       : kind == "aperiodic" ? RunKind::aperiodic
                       : kind == "silent"    ? RunKind::silent
                                             : RunKind::error;
-    const RunMeasures m = k == RunKind::error ? with_class(k, 0, 0, number)
-                                              : with_class(k, number, distinct);
+    const RunMeasures m =
+        k == RunKind::error ? with_class(k, 0, 0, number) : with_class(k, number, distinct);
     const Rgb want{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                    static_cast<std::uint8_t>(b)};
     EXPECT_EQ(colour_of(m, Measure::sound), want) << kind << " " << number << " " << distinct;
@@ -70,7 +70,7 @@ TEST(MeasureColours, FollowTheirLegends) {
   RunMeasures high = low;
   high.run.distinct = 1001;
   high.low_hz = 20;
-  high.high_hz = 65535;  // 11.7 octaves, near the range scale's end
+  high.high_hz = 65535;  // 11.7 octaves: beyond the range scale's end
   high.median_hz = 20000;
   high.settling = 10000;
   for (const Measure m : {Measure::pitch, Measure::range, Measure::settling, Measure::distinct}) {
@@ -79,11 +79,7 @@ TEST(MeasureColours, FollowTheirLegends) {
     const LegendEntry& scale = l.front();
     ASSERT_GT(scale.colours.size(), 1u) << measure_name(m);
     EXPECT_EQ(colour_of(low, m), scale.colours.front()) << measure_name(m);
-    if (m == Measure::range) {
-      EXPECT_NE(colour_of(high, m), colour_of(low, m));
-    } else {
-      EXPECT_EQ(colour_of(high, m), scale.colours.back()) << measure_name(m);
-    }
+    EXPECT_EQ(colour_of(high, m), scale.colours.back()) << measure_name(m);
     EXPECT_FALSE(scale.marks.empty());
     for (const LegendMark& mark : scale.marks) {
       EXPECT_GE(mark.share, 0);

@@ -66,11 +66,11 @@ TEST(Zlib, PythonReadsItBack) {
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const std::vector<std::uint8_t> z = zlib_compress(inputs[k]);
     write_bytes(dir + "/in.z", z);
-    const test::ProcessResult r = test::run_process(
-        kPython, {"-c",
-                  "import sys, zlib; sys.stdout.buffer.write(zlib.decompress("
-                  "open(sys.argv[1], 'rb').read()))",
-                  dir + "/in.z"});
+    const test::ProcessResult r =
+        test::run_process(kPython, {"-c",
+                                    "import sys, zlib; sys.stdout.buffer.write(zlib.decompress("
+                                    "open(sys.argv[1], 'rb').read()))",
+                                    dir + "/in.z"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, std::string(inputs[k].begin(), inputs[k].end())) << "input " << k;
     if (k == 3) {
@@ -112,7 +112,7 @@ TEST(Png, RoundTrip) {
   EXPECT_EQ(d.width, kWidth);
   EXPECT_EQ(d.height, kHeight);
   EXPECT_EQ(d.texts, (std::vector<std::string>{"tEXt one=first",
-                                                "tEXt two words=?args=1,2&map=a,b,0,1,0,1"}));
+                                               "tEXt two words=?args=1,2&map=a,b,0,1,0,1"}));
   EXPECT_EQ(d.rgb, std::string(rgb.begin(), rgb.end()));
 }
 
@@ -139,8 +139,7 @@ TEST(MapPicture, PixelsLegendAndLink) {
         const std::size_t at = (static_cast<std::size_t>(j) * kSize + i) * 3;
         const Rgb got{std::uint8_t(d.rgb[at]), std::uint8_t(d.rgb[at + 1]),
                       std::uint8_t(d.rgb[at + 2])};
-        ASSERT_EQ(got, want)
-            << i << "," << j;
+        ASSERT_EQ(got, want) << i << "," << j;
       }
     }
     // The legend's first row is paper; some of it is ink.

@@ -36,8 +36,8 @@ TEST(Shortcut, ChangesNothingButTheWork) {
     v = clamped({v.x, v.y, cx - wx / 2, cx + wx / 2, cy - wy / 2, cy + wy / 2});
     const MapJob job = make_job(v, texts, 16);
     for (int pixel = 0; pixel < 16 * 16; ++pixel) {
-      const std::string tail = command_tail(
-          pixel_arguments(v, job.pixels, texts, pixel % 16, pixel / 16));
+      const std::string tail =
+          command_tail(pixel_arguments(v, job.pixels, texts, pixel % 16, pixel / 16));
       const RunMeasures a = measure_tail(tail, on, Shortcut::on);
       const RunMeasures b = measure_tail(tail, off, Shortcut::off);
       ASSERT_EQ(on.hz, off.hz) << tail;
@@ -76,7 +76,8 @@ TEST(Survey, IsEachPixelsRun) {
   survey(job, 0, records, q);
   std::vector<Record> tail(10);
   survey(job, 54, tail, q);
-  for (int k = 0; k < 10; ++k) EXPECT_EQ(tail[static_cast<std::size_t>(k)], records[54 + static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 10; ++k)
+    EXPECT_EQ(tail[static_cast<std::size_t>(k)], records[54 + static_cast<std::size_t>(k)]);
   const std::string pixel_9 = command_tail(pixel_arguments(job.view, job.pixels, texts, 1, 1));
   // One digit tells pixels half a unit wide apart; halves round away from zero.
   EXPECT_EQ(pixel_9, "-1.3 1.3 1 1 1 6 100 9.42477 0");

@@ -49,18 +49,18 @@ TEST(ViewTexts, AsThePageWroteThem) {
 }
 
 TEST(ViewTexts, NotViews) {
-  for (const char* text : {"a,a,-2,2,-2,2", "a,b,2,-2,-2,2", "a,b,-2,2,-2", "a,b,-2,2,-2,2,1",
-                           "n,b,-2,2,-2,2", "a,b, ,2,-2,2", "a,b,-2e6,2,-2,2",
-                           "a,b,Infinity,2,-2,2", "a,b,NaN,2,-2,2", "a,b,1e,2,-2,2", "", "a,b,0x,2,-2,2",
-                           "a,b,-0x10,2,-2,2", "a,b,1.2.3,5,-2,2"}) {
+  for (const char* text :
+       {"a,a,-2,2,-2,2", "a,b,2,-2,-2,2", "a,b,-2,2,-2", "a,b,-2,2,-2,2,1", "n,b,-2,2,-2,2",
+        "a,b, ,2,-2,2", "a,b,-2e6,2,-2,2", "a,b,Infinity,2,-2,2", "a,b,NaN,2,-2,2", "a,b,1e,2,-2,2",
+        "", "a,b,0x,2,-2,2", "a,b,-0x10,2,-2,2", "a,b,1.2.3,5,-2,2"}) {
     EXPECT_FALSE(parse_view(text).has_value()) << text;
   }
 }
 
 struct NumberCase {
   double value;
-  const char* number;    // rounded to 12 digits, written shortest
-  const char* shortest;  // written shortest
+  const char* number;              // rounded to 12 digits, written shortest
+  const char* shortest;            // written shortest
   std::vector<const char*> fixed;  // to 0, 1, 2, 3 and 7 places
 };
 
@@ -71,13 +71,19 @@ TEST(NumberTexts, AsTheScriptWritesThem) {
       {-0.0, "0", "0", {"0", "0.0", "0.00", "0.000", "0.0000000"}},
       {0.1, "0.1", "0.1", {"0", "0.1", "0.10", "0.100", "0.1000000"}},
       {1.0 / 3, "0.333333333333", "0.3333333333333333", {"0", "0.3", "0.33", "0.333", "0.3333333"}},
-      {-2.0 / 3, "-0.666666666667", "-0.6666666666666666",
+      {-2.0 / 3,
+       "-0.666666666667",
+       "-0.6666666666666666",
        {"-1", "-0.7", "-0.67", "-0.667", "-0.6666667"}},
       {1e-7, "1e-7", "1e-7", {"0", "0.0", "0.00", "0.000", "0.0000001"}},
       {1.5e-7, "1.5e-7", "1.5e-7", {"0", "0.0", "0.00", "0.000", "0.0000001"}},
-      {123456.789012345, "123456.789012", "123456.789012345",
+      {123456.789012345,
+       "123456.789012",
+       "123456.789012345",
        {"123457", "123456.8", "123456.79", "123456.789", "123456.7890123"}},
-      {-999999.9999999, "-1000000", "-999999.9999999",
+      {-999999.9999999,
+       "-1000000",
+       "-999999.9999999",
        {"-1000000", "-1000000.0", "-1000000.00", "-1000000.000", "-999999.9999999"}},
       // Halves of the binary value round away from zero, as the script does.
       {0.125, "0.125", "0.125", {"0", "0.1", "0.13", "0.125", "0.1250000"}},
@@ -85,7 +91,9 @@ TEST(NumberTexts, AsTheScriptWritesThem) {
       {5e-324, "5e-324", "5e-324", {"0", "0.0", "0.00", "0.000", "0.0000000"}},
       {1.00000005, "1.00000005", "1.00000005", {"1", "1.0", "1.00", "1.000", "1.0000000"}},
       {0.000001, "0.000001", "0.000001", {"0", "0.0", "0.00", "0.000", "0.0000010"}},
-      {1234567.5, "1234567.5", "1234567.5",
+      {1234567.5,
+       "1234567.5",
+       "1234567.5",
        {"1234568", "1234567.5", "1234567.50", "1234567.500", "1234567.5000000"}},
       {-0.0004, "-0.0004", "-0.0004", {"0", "0.0", "0.00", "0.000", "-0.0004000"}},
   };
@@ -112,9 +120,10 @@ TEST(PixelArguments, ReplaceTheAxesTexts) {
 TEST(ViewLink, AsThePageWritesIt) {
   const ArgumentTexts texts{"1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "a b,c"};
   EXPECT_EQ(view_link("", texts, initial_view(), ""), "?args=1,-1.1,1,1,1,6,100,9.42477,a%20b%2Cc");
-  EXPECT_EQ(view_link("https://example.org/pelnoro/", texts, *parse_view("b,c,-1,1,0,0.5"), "pitch"),
-            "https://example.org/pelnoro/?args=1,-1.1,1,1,1,6,100,9.42477,a%20b%2Cc"
-            "&map=b,c,-1,1,0,0.5&colour=pitch");
+  EXPECT_EQ(
+      view_link("https://example.org/pelnoro/", texts, *parse_view("b,c,-1,1,0,0.5"), "pitch"),
+      "https://example.org/pelnoro/?args=1,-1.1,1,1,1,6,100,9.42477,a%20b%2Cc"
+      "&map=b,c,-1,1,0,0.5&colour=pitch");
   const ArgumentTexts accented{"\xC3\xA9", "(x)!'*~", "", "", "", "", "", "", ""};
   EXPECT_EQ(view_link("", accented, initial_view(), ""), "?args=%C3%A9,(x)!'*~,,,,,,,");
 }

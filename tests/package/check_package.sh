@@ -142,6 +142,8 @@ if ! dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$work/dpkg
 fi
 installed=$root/usr/bin/pelnoro
 [[ -x $installed ]] || fail "no $installed after the install"
+"$root/usr/bin/pelnoro-map" --size 4 -o "$work/map.png" a,b,-2,2,-2,2 1 -1.1 1 1 1 6 100 9.42477 0 ||
+  fail "the installed pelnoro-map did not draw a map"
 listed=$(dpkg --root="$root" -L pelnoro | sort)
 [[ $listed == *"/usr/lib/udev/rules.d/70-pelnoro-pcspkr.rules"* ]] || fail "dpkg -L lacks the udev rule"
 
