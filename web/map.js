@@ -143,8 +143,11 @@ const PelnoroMap = (() => {
       if (this.module !== null && this.textsKey() !== this.key) this.start();
     }
 
-    setView(view) {
-      if (View.same(view, this.view)) return;
+    setView(moved) {
+      if (View.same(moved, this.view)) return;
+      // The view its link gives, number for number: its pixels are then the
+      // runs that the link and pelnoro-map's VIEW give.
+      const view = View.fromText(View.toText(moved));
       const previous = this.view;
       this.setTexts(view);
       this.showAxes();

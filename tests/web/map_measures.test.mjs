@@ -125,6 +125,30 @@ describe("the map's measures", () => {
     });
   }
 
+  test("after a drag and a wheel zoom, the map is pelnoro-map's picture of the link's view", async () => {
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, null, "range"));
+    await complete(page);
+    await page.locator("#map").scrollIntoViewIfNeeded();
+    const box = await page.locator("#map").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.63, box.y + box.height * 0.41, { steps: 4 });
+    await page.mouse.up();
+    await page.mouse.wheel(0, -137);
+    await page.waitForFunction(() => window.pelnoroPage.map.timing.completeMs === null);
+    await complete(page);
+    const view = await viewText(page);
+    assert.ok(view !== "a,b,-2,2,-2,2" && /&map=/.test(await page.evaluate(() => location.search)), view);
+    const image = await page.evaluate(() => Array.from(window.pelnoroPage.map.image.data));
+    const tool = pngPixels(toolPng(view, kExample, "range", kSize));
+    for (let j = 0; j < kSize; ++j) {
+      const differs = image.slice(4 * kSize * j, 4 * kSize * (j + 1)).findIndex((value, x) => value !== tool.rows[j][x]);
+      assert.equal(differs, -1, `${view}: row ${j}, column ${Math.floor(differs / 4)}`);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("the shortcut on and off give the same map", async () => {
     const texts = withText(kExample, 6, "2000");
     const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(texts, "a,b,-1.5,1.5,-1.5,1.5"));
