@@ -12,9 +12,14 @@ const kLoads = Number(process.argv[2] ?? 3);
 const kPageDir = process.argv[3] ? path.resolve(process.argv[3]) : undefined;
 const kCounts = [100, 1000, 10000];
 const argsOf = (n) => ["1", "-1.1", "1", "1", "1", "6", String(n), "9.42477", "0"];
-// This benchmark on the page before (4 workers), on the 15-core machine the
-// targets are set for: medians of 3 loads; first picture, whole map, in ms.
-const kBefore = { 100: [9, 537], 1000: [54, 4106], 10000: [465, 37634] };
+// This benchmark on the page before (4 workers, the core as it was), on the
+// 15-core machine the targets are set for, medians of 3 loads: first coarse
+// picture, whole map, in ms; at the page's load and after a field changed.
+const kBefore = {
+  100: { atLoad: [37, 444], again: [9, 388] },
+  1000: { atLoad: [77, 3267], again: [69, 2975] },
+  10000: { atLoad: [450, 29763], again: [434, 33413] },
+};
 const kTargets = { 100: ["", "≤ 150"], 1000: ["≤ 100", "≤ 500"], 10000: ["≤ 500", "≤ 4000"] };
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const range = (values) => `${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}`;
@@ -79,7 +84,7 @@ try {
       const first = pick(loads, when, "first");
       const whole = pick(loads, when, "whole");
       const gap = pick(loads, when, "gap");
-      const before = when === "again" ? `${kBefore[n][0]}, ${kBefore[n][1]}` : "";
+      const before = kBefore[n][when].join(", ");
       const target = when === "again" ? kTargets[n].join(", ") : "";
       console.log(`| ${n} | ${when === "atLoad" ? "page's load" : "field changed"} | ${median(first).toFixed(0)} (${range(first)}) | ` +
                   `${median(whole).toFixed(0)} (${range(whole)}) | ${median(gap).toFixed(1)} (${range(gap)}) | ${before} | ${target} |`);

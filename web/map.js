@@ -172,7 +172,7 @@ const PelnoroMap = (() => {
       if (!this.pool) {
         try {
           this.pool = new PelnoroMapWork.Pool(this.module, PelnoroMapWork.workerCount(), {
-            result: (pixels, records, step) => this.paint(pixels, records, step),
+            result: (pixels, records, step, colours, measure) => this.paint(pixels, records, step, colours, measure),
             pass: (step) => this.passDone(step),
             done: () => this.complete(),
             failed: (message) => this.failed(message),
@@ -212,6 +212,7 @@ const PelnoroMap = (() => {
         columns: this.columns,
         rows: this.rows,
         shortcut: this.shortcut,
+        measure: this.measure,
       };
       const slice = (from) => {
         if (this.timing !== timing) return;  // a newer picture began
@@ -235,15 +236,17 @@ const PelnoroMap = (() => {
       slice(0);
     }
 
-    // Each run fills its pass's block, which finer passes paint over.
-    paint(pixels, records, step) {
+    // Each run fills its pass's block, which finer passes paint over. The
+    // colours, under measure, as the workers made them; the core's here for
+    // another measure.
+    paint(pixels, records, step, colours = null, measure = -1) {
       // A pixel a word, its bytes in memory order R, G, B, A, as the core
       // gives its colours.
       const data = new Uint32Array(this.image.data.buffer);
-      const colours = this.core.colours(records, this.measure);
+      if (colours === null || measure !== this.measure) colours = this.core.colours(records, this.measure);
       for (let k = 0; k < pixels.length; ++k) {
         const pixel = pixels[k];
-        this.records.set(records.subarray(k * kRecordWords, (k + 1) * kRecordWords), pixel * kRecordWords);
+        for (let w = 0; w < kRecordWords; ++w) this.records[pixel * kRecordWords + w] = records[k * kRecordWords + w];
         this.done[pixel] = 1;
         this.shown[pixel] = 0;
         data[pixel] = colours[k];

@@ -56,6 +56,7 @@ const PelnoroMapWork = (() => {
       } else if (data.type === "job") {
         const started = performance.now();
         const records = new Uint32Array(data.pixels.length * kRecordWords);
+        const colours = new Uint32Array(data.pixels.length);
         for (let k = 0; k < data.pixels.length; ++k) {
           const pixel = data.pixels[k];
           const { before, after } = row(Math.floor(pixel / picture.size));
@@ -66,9 +67,10 @@ const PelnoroMapWork = (() => {
           bytes.set(across, before.length);
           bytes.set(after, before.length + across.length);
           records.set(core.run(length, picture.shortcut), k * kRecordWords);
+          colours[k] = core.exports.pelnoro_map_colour(picture.measure);
         }
-        postMessage({ type: "done", generation: data.generation, pixels: data.pixels, records,
-                      ms: performance.now() - started }, [records.buffer]);
+        postMessage({ type: "done", generation: data.generation, pixels: data.pixels, records, colours,
+                      measure: picture.measure, ms: performance.now() - started }, [records.buffer, colours.buffer]);
       } else if (data.type === "rows") {
         const started = performance.now();
         core.setView(data.viewText);
@@ -106,7 +108,8 @@ const PelnoroMapWork = (() => {
   }
 
   class Pool {
-    // listener.result(pixels, records, step) for each job's results;
+    // listener.result(pixels, records, step, colours, measure) for each
+    // job's results, coloured under the picture's measure;
     // listener.pass(step) when a pass is complete, listener.done() at the end;
     // listener.failed(message) if a worker fails.
     constructor(module, count, listener) {
@@ -145,7 +148,7 @@ const PelnoroMapWork = (() => {
       this.give(entry);
     }
 
-    // picture: {size, texts, xIndex, yIndex, columns, rows, shortcut}; the
+    // picture: {size, texts, xIndex, yIndex, columns, rows, shortcut, measure}; the
     // passes from the one of step largestStep on (the page runs the coarser
     // ones).
     start(picture, largestStep) {
@@ -239,7 +242,7 @@ const PelnoroMapWork = (() => {
         this.runMs = 0.5 * this.runMs + 0.5 * (data.ms / data.pixels.length);
         const pass = entry.pass;
         pass.left -= data.pixels.length;
-        this.listener.result(data.pixels, data.records, pass.step);
+        this.listener.result(data.pixels, data.records, pass.step, data.colours, data.measure);
         if (pass.left === 0) {
           this.listener.pass(pass.step);
           if (this.passes.every((p) => p.left === 0)) this.listener.done();
