@@ -197,10 +197,11 @@ const PelnoroMap = (() => {
       this.shown.fill(kUnpainted);
       this.timing = { startedMs: performance.now(), firstPictureMs: null, completeMs: null };
       this.elements.status.textContent = "Computing…";
-      // The coarsest pass is computed here, a slice a task so that none
-      // holds up the page: at its load the workers' threads may still be
-      // starting, and the first picture need not wait for them. The workers
-      // take the finer passes once it is painted, which they paint over.
+      // The first picture's coarsest pass is computed here, a slice a task
+      // so that none holds up the page: at its load the workers' threads may
+      // still be starting, and the first picture need not wait for them.
+      // The workers take the finer passes once it is painted, which they
+      // paint over; once they are running, they take every pass.
       this.pool?.cancel();
       const timing = this.timing;
       const [coarsest, next] = PelnoroMapWork.passes(kSize);
@@ -214,6 +215,10 @@ const PelnoroMap = (() => {
         shortcut: this.shortcut,
         measure: this.measure,
       };
+      if (this.pool && this.pool.workers.length === this.pool.count) {
+        this.pool.start(picture, coarsest.step);
+        return;
+      }
       const slice = (from) => {
         if (this.timing !== timing) return;  // a newer picture began
         const sliceStartMs = performance.now();
