@@ -13,7 +13,7 @@ declare -A groups=(
   # The benchmarks: the players pelnoro is timed against, and their tools.
   [bench]="libbenchmark-dev sox libsox-fmt-pulse pulseaudio pulseaudio-utils alsa-utils qemu-system-x86 busybox-static acl python3"
   # The browser page: WebAssembly from Debian's clang, and the screen's font.
-  [web]="clang-19 lld-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc python3 python3-fonttools fonts-dejavu-core"
+  [web]="clang-19 lld-19 llvm-19 libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc python3 python3-fonttools fonts-dejavu-core"
 )
 
 packages=()

@@ -83,7 +83,8 @@
       ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
     const from = fromTone === null ? "" : `&from=${fromTone}`;
     const loop = looping() ? "&loop=1" : "";
-    return `?args=${values.map(encodeURIComponent).join(",")}${from}${loop}${view}${speaker.addressPart()}`;
+    const colour = explorer.colour === "sound" ? "" : `&colour=${explorer.colour}`;
+    return `?args=${values.map(encodeURIComponent).join(",")}${from}${loop}${view}${colour}${speaker.addressPart()}`;
   }
 
   function showCommandLine() {
@@ -189,7 +190,8 @@
   // pixel's run as Play would.
   const explorer = new PelnoroMap.Explorer({
     canvas: $("map"), xAxis: $("map-x"), yAxis: $("map-y"), reset: $("map-reset"),
-    status: $("map-status"), point: $("map-point"), legend: $("map-legend"),
+    status: $("map-status"), point: $("map-point"), legend: $("map-legend"), colour: $("map-colour"),
+    save: $("map-save"), cancelSave: $("map-save-cancel"), saveStatus: $("map-save-status"),
   }, {
     // The map starts once the page is in place, its font included: its
     // work would otherwise stretch the page's own load.
@@ -199,6 +201,7 @@
     }),
     texts,
     view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
+    colour: new URLSearchParams(location.search).get("colour"),
     onPick: (values) => {
       setTexts(values);
       guarded(play)();
@@ -207,6 +210,7 @@
     onFollow: (values) => followMap(values),
     // A new view keeps the tone a shared link starts from.
     onView: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
+    onColour: () => history.replaceState(null, "", address(texts(), fromToneInAddress())),
   });
   $("arguments").addEventListener("input", () => explorer.update());
 
@@ -309,12 +313,19 @@
     document.body.dataset.phase = "opening";
     showExit(null);
     setPhase("Opening the sound…");
-    const audio = audioContext();
     // A page opened from a link may not start sound before a click.
     const hint = setTimeout(() => {
       if (current === state && state.phase === "opening") setPhase("Waiting for the browser to allow sound: press Play.");
     }, 500);
+    // Before the user's first touch a browser keeps a new audio context's
+    // sound off (a phone's always does), and making the page's first one
+    // is a long task (the browser starts its audio output): a link's run
+    // waits for that touch. The context comes after the core, in a task of
+    // its own, so that it never adds to the page's own scripts.
+    if (navigator.userActivation?.hasBeenActive === false) await firstGesture;
+    if (current !== state) return;
     const module = await modulePromise;
+    const audio = audioContext();
     await audio.resume();
     clearTimeout(hint);
     if (current !== state) return;
@@ -468,9 +479,14 @@
 
   PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
-  for (const type of ["pointerdown", "touchstart", "keydown"]) {
-    document.addEventListener(type, () => audioContext(), { once: true, passive: true });
-  }
+  const firstGesture = new Promise((resolve) => {
+    for (const type of ["pointerdown", "touchstart", "keydown"]) {
+      document.addEventListener(type, () => {
+        audioContext();
+        resolve();
+      }, { once: true, passive: true });
+    }
+  });
   // Shown at once, also for a link whose run waits for the browser to
   // allow sound.
   guarded(preview)();

@@ -29,7 +29,7 @@ SCRIPTS = [
     "speaker.js",
     "midi.js",
     "map_view.js",
-    "map_colours.js",
+    "map_core.js",
     "map_work.js",
     "map.js",
     "volume.js",

@@ -46,9 +46,13 @@ const PelnoroGallery = (() => {
       shuffle.addEventListener("click", () => play(kEntries[Math.floor(Math.random() * kEntries.length)].texts.slice()));
       this.ready = modulePromise.then((module) => {
         const runner = new PelnoroCore.QuietRunner(module);
+        const core = new PelnoroMapCore.MapCore(runner.exports);
+        const encoder = new TextEncoder();
         kEntries.forEach((entry, k) => {
           this.classes[k] = PelnoroCore.runClass(runner.run(entry.texts));
-          items[k].kind.textContent = PelnoroMapColours.describe(this.classes[k]);
+          // The class is the readout's first part, as the map words it.
+          const record = core.run(encoder.encode(entry.texts.join(" ")).length, true).slice();
+          items[k].kind.textContent = core.readout(record).split("; ")[0];
         });
       });
     }

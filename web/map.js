@@ -11,41 +11,64 @@ const PelnoroMap = (() => {
   const kLinePixels = 16;   // a wheel "line" in pixels
   const kKeyShare = 1 / 8;  // an arrow key moves the view this share of it
   const kKeyZoom = 1.5;     // and + or - zoom by this factor
-  const kCoarseSlice = 64;  // runs of the coarsest pass a task: a few ms
+  const kSavedSize = 1024;  // a saved picture's pixels each way, a run each
+  const kRecordWords = PelnoroMapCore.kRecordWords;
+  const kUnpainted = 255;
+  const kSliceMs = 5;       // the coarsest pass's runs a task: long runs take ms each
 
   class Explorer {
-    // elements: {canvas, xAxis, yAxis, reset, status, point, legend};
-    // onPick(texts) plays a pixel's run; onView(view) when the view changes;
+    // elements: {canvas, xAxis, yAxis, reset, status, point, legend, colour,
+    // save, cancelSave, saveStatus}; onPick(texts) plays a pixel's run;
+    // onView(view) when the view changes, onColour(name) when the measure
+    // does; colour: the measure's name from the link (any other text: sound);
     // while follows() holds, the pixel under a pointer that moves is handed
     // to onFollow(texts), and a drag follows instead of panning.
-    constructor(elements, { modulePromise, texts, view, onPick, onView, follows = () => false, onFollow = () => {} }) {
+    constructor(elements, { modulePromise, texts, view, colour, onPick, onView, onColour,
+                            follows = () => false, onFollow = () => {} }) {
       this.elements = elements;
       this.texts = texts;
       this.onPick = onPick;
       this.onView = onView;
       this.follows = follows;
       this.onFollow = onFollow;
+      this.onColour = onColour;
       this.setTexts(view);
       this.context = elements.canvas.getContext("2d");
       this.image = this.context.createImageData(kSize, kSize);
-      this.words = new Uint32Array(kSize * kSize);
+      this.records = new Uint32Array(kSize * kSize * kRecordWords);
       this.done = new Uint8Array(kSize * kSize);
-      this.colours = new Map();
+      // The pass whose block each pixel's colour comes from: 0 for its own
+      // run, kUnpainted before the picture reaches it. A block never paints
+      // over a finer one: with many workers a coarser pass's last job can
+      // come after a finer pass's first.
+      this.shown = new Uint8Array(kSize * kSize).fill(kUnpainted);
+      const names = [...elements.colour.options].map((option) => option.value);
+      elements.colour.value = names.includes(colour) ? colour : names[0];
+      this.measure = 0;
+      // Every value computed in full, for comparison with the shortcut.
+      this.shortcut = true;
       this.key = null;
       this.module = null;
+      this.core = null;
       this.runner = null;
+      this.saving = false;
+      this.savedPng = null;
       this.pending = null;
       this.painting = false;
       this.timing = null;
       this.pointers = new Map();
       this.gesture = null;
       this.fillAxes();
-      PelnoroMapColours.fillLegend(elements.legend);
       this.listen();
       // The coarsest pass starts as soon as modulePromise has given the
       // core; the workers follow once it is painted (workers()).
       this.ready = modulePromise.then((module) => {
         this.module = module;
+        this.runner = new PelnoroCore.QuietRunner(module);
+        this.core = new PelnoroMapCore.MapCore(this.runner.exports);
+        this.measureNames = this.core.measureNames();
+        this.measure = Math.max(0, this.measureNames.indexOf(elements.colour.value));
+        this.fillLegend();
         this.start();
       });
     }
@@ -62,13 +85,74 @@ const PelnoroMap = (() => {
       this.elements.yAxis.value = this.view.y;
     }
 
+    // The measure's name, as the link writes it.
+    get colour() {
+      return this.elements.colour.value;
+    }
+
+    chooseColour() {
+      if (this.core === null) return;
+      this.measure = Math.max(0, this.measureNames.indexOf(this.colour));
+      this.onColour(this.colour);
+      this.fillLegend();
+      this.recolour();
+    }
+
+    // The most tones a run of the picture played: the distinct scale's top.
+    tones() {
+      let most = 0;
+      for (let pixel = 0; pixel < this.done.length; ++pixel) {
+        if (this.done[pixel]) most = Math.max(most, this.records[pixel * kRecordWords + 1] >>> 16);
+      }
+      return most;
+    }
+
+    fillLegend() {
+      this.elements.legend.replaceChildren(...this.core.legend(this.measure, this.tones()).map((entry) => {
+        const item = document.createElement("li");
+        const swatch = document.createElement("span");
+        swatch.className = "swatch";
+        swatch.style.background = entry.colours.length === 1 ? entry.colours[0]
+          : `linear-gradient(to right, ${entry.colours.join(", ")})`;
+        item.append(swatch, entry.text);
+        if (entry.marks.length > 0) {
+          swatch.classList.add("scale");
+          const marks = document.createElement("span");
+          marks.className = "marks";
+          for (const mark of entry.marks) {
+            const label = document.createElement("span");
+            label.style.left = `${100 * mark.share}%`;
+            label.textContent = mark.label;
+            marks.append(label);
+          }
+          swatch.append(marks);
+        }
+        return item;
+      }));
+    }
+
+    // Every pixel computed so far painted again in the measure's colours,
+    // coarse passes first as they came.
+    recolour() {
+      this.shown.fill(kUnpainted);
+      for (const pass of PelnoroMapWork.passes(kSize)) {
+        const pixels = pass.pixels.filter((pixel) => this.done[pixel]);
+        const records = new Uint32Array(pixels.length * kRecordWords);
+        pixels.forEach((pixel, k) => records.set(this.records.subarray(pixel * kRecordWords, (pixel + 1) * kRecordWords), k * kRecordWords));
+        this.paint(pixels, records, pass.step);
+      }
+    }
+
     // The fields changed: a new picture when a text other than the axes' did.
     update() {
       if (this.module !== null && this.textsKey() !== this.key) this.start();
     }
 
-    setView(view) {
-      if (View.same(view, this.view)) return;
+    setView(moved) {
+      if (View.same(moved, this.view)) return;
+      // The view its link gives, number for number: its pixels are then the
+      // runs that the link and pelnoro-map's VIEW give.
+      const view = View.fromText(View.toText(moved));
       const previous = this.view;
       this.setTexts(view);
       this.showAxes();
@@ -93,7 +177,7 @@ const PelnoroMap = (() => {
       if (!this.pool) {
         try {
           this.pool = new PelnoroMapWork.Pool(this.module, PelnoroMapWork.workerCount(), {
-            result: (pixels, words, step) => this.paint(pixels, words, step),
+            result: (pixels, records, step, colours, measure) => this.paint(pixels, records, step, colours, measure),
             pass: (step) => this.passDone(step),
             done: () => this.complete(),
             failed: (message) => this.failed(message),
@@ -115,12 +199,14 @@ const PelnoroMap = (() => {
     start() {
       this.key = this.textsKey();
       this.done.fill(0);
+      this.shown.fill(kUnpainted);
       this.timing = { startedMs: performance.now(), firstPictureMs: null, completeMs: null };
       this.elements.status.textContent = "Computing…";
-      // The coarsest pass is computed here, a slice a task so that none
-      // holds up the page: at its load the workers' threads may still be
-      // starting, and the first picture need not wait for them. The workers
-      // take the finer passes once it is painted, which they paint over.
+      // The first picture's coarsest pass is computed here, a slice a task
+      // so that none holds up the page: at its load the workers' threads may
+      // still be starting, and the first picture need not wait for them.
+      // The workers take the finer passes once it is painted, which they
+      // paint over; once they are running, they take every pass.
       this.pool?.cancel();
       const timing = this.timing;
       const [coarsest, next] = PelnoroMapWork.passes(kSize);
@@ -131,15 +217,25 @@ const PelnoroMap = (() => {
         yIndex: View.argumentOf[this.view.y],
         columns: this.columns,
         rows: this.rows,
+        shortcut: this.shortcut,
+        measure: this.measure,
       };
+      if (this.pool && this.pool.workers.length === this.pool.count) {
+        this.pool.start(picture, coarsest.step);
+        return;
+      }
       const slice = (from) => {
         if (this.timing !== timing) return;  // a newer picture began
-        const pixels = coarsest.pixels.subarray(from, from + kCoarseSlice);
-        const words = Uint32Array.from(pixels, (pixel) =>
-          this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
-        this.paint(pixels, words, coarsest.step);
-        if (from + kCoarseSlice < coarsest.pixels.length) {
-          setTimeout(slice, 0, from + kCoarseSlice);
+        const sliceStartMs = performance.now();
+        let to = from;
+        const records = [];
+        while (to < coarsest.pixels.length && performance.now() - sliceStartMs < kSliceMs) {
+          const pixel = coarsest.pixels[to++];
+          records.push(...this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
+        }
+        this.paint(coarsest.pixels.subarray(from, to), Uint32Array.from(records), coarsest.step);
+        if (to < coarsest.pixels.length) {
+          setTimeout(slice, 0, to);
         } else {
           this.passDone(coarsest.step);
           setTimeout(() => {
@@ -150,30 +246,31 @@ const PelnoroMap = (() => {
       slice(0);
     }
 
-    colourOf(word) {
-      let rgb = this.colours.get(word);
-      if (rgb === undefined) {
-        rgb = PelnoroMapColours.colourOf(PelnoroCore.runClass(word));
-        this.colours.set(word, rgb);
-      }
-      return rgb;
-    }
-
-    // Each run fills its pass's block, which finer passes paint over.
-    paint(pixels, words, step) {
-      // A pixel a word, its bytes in memory order R, G, B, A: every browser
-      // is little-endian, so that is A << 24 | B << 16 | G << 8 | R.
+    // Each run fills its pass's block, which finer passes paint over. The
+    // colours, under measure, as the workers made them; the core's here for
+    // another measure.
+    paint(pixels, records, step, colours = null, measure = -1) {
+      // A pixel a word, its bytes in memory order R, G, B, A, as the core
+      // gives its colours.
       const data = new Uint32Array(this.image.data.buffer);
+      if (colours === null || measure !== this.measure) colours = this.core.colours(records, this.measure);
       for (let k = 0; k < pixels.length; ++k) {
         const pixel = pixels[k];
-        this.words[pixel] = words[k];
+        for (let w = 0; w < kRecordWords; ++w) this.records[pixel * kRecordWords + w] = records[k * kRecordWords + w];
         this.done[pixel] = 1;
-        const [r, g, b] = this.colourOf(words[k]);
-        const rgba = (0xff << 24 | b << 16 | g << 8 | r) >>> 0;
+        this.shown[pixel] = 0;
+        data[pixel] = colours[k];
         const i0 = pixel % kSize;
         const j0 = Math.floor(pixel / kSize);
-        const i1 = Math.min(kSize, i0 + step);
-        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) data.fill(rgba, j * kSize + i0, j * kSize + i1);
+        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) {
+          for (let i = i0; i < Math.min(kSize, i0 + step); ++i) {
+            const q = j * kSize + i;
+            if (this.shown[q] > step) {
+              this.shown[q] = step;
+              data[q] = colours[k];
+            }
+          }
+        }
       }
       if (!this.painting) {
         this.painting = true;
@@ -199,6 +296,7 @@ const PelnoroMap = (() => {
       const seconds = (this.timing.completeMs - this.timing.startedMs) / 1000;
       this.elements.status.textContent = `${kSize} × ${kSize} runs in ${seconds.toFixed(2)} s`;
       this.context.putImageData(this.image, 0, 0);
+      this.fillLegend();
     }
 
     // The old picture moved and scaled to the new view, until the new one
@@ -231,23 +329,64 @@ const PelnoroMap = (() => {
       return View.pixelTexts(this.view, this.texts(), this.columns, this.rows, i, j);
     }
 
-    // A pixel's run: as the workers computed it, or computed here when its
-    // pass has not come yet.
-    classOf({ i, j }) {
+    // A pixel's record: as the workers computed it, or computed here when
+    // its pass has not come yet.
+    recordOf({ i, j }) {
       const pixel = j * kSize + i;
-      if (this.done[pixel]) return PelnoroCore.runClass(this.words[pixel]);
-      return PelnoroCore.runClass(this.runHere({ i, j }));
+      if (this.done[pixel]) return this.records.slice(pixel * kRecordWords, (pixel + 1) * kRecordWords);
+      return this.runHere({ i, j });
     }
 
-    // A pixel's run on this thread, as its class word.
+    // A pixel's run on this thread, as its record.
     runHere(at) {
-      this.runner ??= new PelnoroCore.QuietRunner(this.module);
-      return this.runner.run(this.pixelTexts(at));
+      const tail = new TextEncoder().encode(this.pixelTexts(at).join(" "));
+      const exports = this.runner.exports;
+      new Uint8Array(exports.memory.buffer, exports.pelnoro_quiet_tail(Math.max(tail.length, 256)), tail.length).set(tail);
+      return this.core.run(tail.length, this.shortcut).slice();
     }
 
     // The pixel's command line and what its run is, as one line.
     describe(at) {
-      return `pelnoro ${this.pixelTexts(at).join(" ")} — ${PelnoroMapColours.describe(this.classOf(at))}`;
+      return `pelnoro ${this.pixelTexts(at).join(" ")} — ${this.core.readout(this.recordOf(at))}`;
+    }
+
+    // The current view as a kSavedSize picture, computed by the workers, its
+    // progress shown; then its PNG, made by the core, downloaded.
+    async save() {
+      if (this.saving || this.core === null) return;
+      const pool = this.workers();
+      if (pool === null) return;
+      const { save, cancelSave, saveStatus } = this.elements;
+      const texts = this.texts().slice();
+      const viewText = View.toText(this.view);
+      const measure = this.measure;
+      this.saving = true;
+      save.disabled = true;
+      cancelSave.hidden = false;
+      saveStatus.textContent = "Saving the picture… 0%";
+      const total = kSavedSize * kSavedSize;
+      const records = await pool.save({ texts, viewText, size: kSavedSize }, (done) => {
+        saveStatus.textContent = `Saving the picture… ${Math.floor((100 * done) / total)}%`;
+      });
+      cancelSave.hidden = true;
+      if (records === null) {
+        saveStatus.textContent = "Saving cancelled.";
+      } else {
+        this.core.setView(viewText);
+        const link = this.core.link(texts, measure);
+        const png = await pool.png(kSavedSize, measure, records, link);
+        this.savedPng = png;
+        const a = document.createElement("a");
+        a.href = URL.createObjectURL(new Blob([png], { type: "image/png" }));
+        a.download = `pelnoro-map-${this.measureNames[measure]}.png`;
+        document.body.append(a);
+        a.click();
+        a.remove();
+        setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+        saveStatus.textContent = `Saved: ${kSavedSize} × ${kSavedSize} runs.`;
+      }
+      save.disabled = false;
+      this.saving = false;
     }
 
     name(event) {
@@ -271,6 +410,9 @@ const PelnoroMap = (() => {
       this.elements.xAxis.addEventListener("change", () => this.chooseAxis("x"));
       this.elements.yAxis.addEventListener("change", () => this.chooseAxis("y"));
       this.elements.reset.addEventListener("click", () => this.setView(View.initial()));
+      this.elements.colour.addEventListener("change", () => this.chooseColour());
+      this.elements.save.addEventListener("click", () => this.save());
+      this.elements.cancelSave.addEventListener("click", () => this.pool?.cancelSave());
       canvas.addEventListener("pointerdown", (event) => this.down(event));
       canvas.addEventListener("pointermove", (event) => this.move(event));
       canvas.addEventListener("pointerup", (event) => this.up(event));

@@ -12,17 +12,16 @@ const PelnoroMapWork = (() => {
   const kFirstRunMs = 0.05;
   const kFewestPixels = 4;
   const kMostPixels = 4096;
-  // Four workers compute the default picture in under half a second; more
-  // only add threads, slow to start, that compete with the page's own work.
-  const kMostWorkers = 4;
 
-  // Runs in each worker: quiet runs of the pixels' command lines.
+  // Runs in each worker: quiet runs of the pixels' command lines, measured
+  // (a record each); rows of a saved picture's map; its PNG.
   function mapWorker() {
     const encoder = new TextEncoder();
-    let runner = null;
+    const kRecordWords = PelnoroMapCore.kRecordWords;
+    let core = null;
+    let room = 0;
     let picture = null;
     let rows = new Map();
-    let buffer = new Uint8Array(1024);
 
     // Row j's command tail around the across text: the texts before it and
     // after it, joined by blanks.
@@ -42,28 +41,45 @@ const PelnoroMapWork = (() => {
       return parts;
     }
 
+    // The quiet tail's room in the core, with room for length bytes.
+    function tail(length) {
+      if (length > room) room = Math.max(length, 2 * room, 256);
+      return new Uint8Array(core.exports.memory.buffer, core.exports.pelnoro_quiet_tail(room), length);
+    }
+
     onmessage = ({ data }) => {
       if (data.type === "module") {
-        runner = new PelnoroCore.QuietRunner(data.module);
+        core = new PelnoroMapCore.MapCore(new PelnoroCore.QuietRunner(data.module).exports);
       } else if (data.type === "picture") {
         picture = { ...data, columns: data.columns.map((text) => encoder.encode(text)) };
         rows = new Map();
       } else if (data.type === "job") {
         const started = performance.now();
-        const words = new Uint32Array(data.pixels.length);
+        const records = new Uint32Array(data.pixels.length * kRecordWords);
+        const colours = new Uint32Array(data.pixels.length);
         for (let k = 0; k < data.pixels.length; ++k) {
           const pixel = data.pixels[k];
           const { before, after } = row(Math.floor(pixel / picture.size));
           const across = picture.columns[pixel % picture.size];
           const length = before.length + across.length + after.length;
-          if (length > buffer.length) buffer = new Uint8Array(2 * length);
-          buffer.set(before, 0);
-          buffer.set(across, before.length);
-          buffer.set(after, before.length + across.length);
-          words[k] = runner.run(buffer.subarray(0, length));
+          const bytes = tail(length);
+          bytes.set(before, 0);
+          bytes.set(across, before.length);
+          bytes.set(after, before.length + across.length);
+          records.set(core.run(length, picture.shortcut), k * kRecordWords);
+          colours[k] = core.exports.pelnoro_map_colour(picture.measure);
         }
-        postMessage({ type: "done", generation: data.generation, pixels: data.pixels, words,
-                      ms: performance.now() - started }, [words.buffer]);
+        postMessage({ type: "done", generation: data.generation, pixels: data.pixels, records, colours,
+                      measure: picture.measure, ms: performance.now() - started }, [records.buffer, colours.buffer]);
+      } else if (data.type === "rows") {
+        const started = performance.now();
+        core.setView(data.viewText);
+        const records = core.survey(data.texts, data.size, data.first, data.count);
+        postMessage({ type: "rows", generation: data.generation, first: data.first, records,
+                      ms: performance.now() - started }, [records.buffer]);
+      } else if (data.type === "png") {
+        const png = core.png(data.size, data.measure, data.records, data.link);
+        postMessage({ type: "png", generation: data.generation, png }, [png.buffer]);
       }
     };
   }
@@ -72,7 +88,7 @@ const PelnoroMapWork = (() => {
   // (a page opened from a file can fetch nothing); kept for the page's life.
   function workerUrl() {
     const source = `"use strict";\n${pelnoroCore.toString()}\nconst PelnoroCore = pelnoroCore();\n` +
-      `(${mapWorker.toString()})();\n`;
+      `${pelnoroMapCore.toString()}\nconst PelnoroMapCore = pelnoroMapCore();\n(${mapWorker.toString()})();\n`;
     return URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   }
 
@@ -92,33 +108,54 @@ const PelnoroMapWork = (() => {
   }
 
   class Pool {
-    // listener.result(pixels, words, step) for each job's results;
+    // listener.result(pixels, records, step, colours, measure) for each
+    // job's results, coloured under the picture's measure;
     // listener.pass(step) when a pass is complete, listener.done() at the end;
     // listener.failed(message) if a worker fails.
     constructor(module, count, listener) {
       this.listener = listener;
       this.generation = 0;
       this.passes = [];
+      this.saving = null;
+      this.saveGeneration = 0;
+      this.pngs = new Map();
       this.runMs = kFirstRunMs;
-      const url = workerUrl();
-      this.workers = Array.from({ length: count }, () => {
-        const worker = new Worker(url);
-        worker.postMessage({ type: "module", module });
-        const entry = { worker, busy: false, pass: null };
-        worker.onmessage = ({ data }) => this.finished(entry, data);
-        worker.onerror = (event) => listener.failed(event.message || "a worker stopped");
-        return entry;
-      });
+      this.count = count;
+      this.module = module;
+      this.url = workerUrl();
+      this.picture = null;
+      this.workers = [];
+      // The first worker now (a browser that refuses workers throws here),
+      // the others a task each: starting a thread takes a few milliseconds,
+      // and a dozen of them in one task would hold up the page.
+      this.spawn();
+      const more = () => {
+        if (this.workers.length >= count) return;
+        this.spawn();
+        setTimeout(more, 0);
+      };
+      setTimeout(more, 0);
     }
 
-    // picture: {size, texts, xIndex, yIndex, columns, rows}; the passes
-    // from the one of step largestStep on (the page runs the coarser ones).
+    spawn() {
+      const worker = new Worker(this.url);
+      worker.postMessage({ type: "module", module: this.module });
+      const entry = { worker, busy: false, pass: null };
+      worker.onmessage = ({ data }) => (data.type === "png" ? this.pngMade(data) : this.finished(entry, data));
+      worker.onerror = (event) => this.listener.failed(event.message || "a worker stopped");
+      this.workers.push(entry);
+      if (this.picture !== null) worker.postMessage(this.picture);
+      this.give(entry);
+    }
+
+    // picture: {size, texts, xIndex, yIndex, columns, rows, shortcut, measure}; the
+    // passes from the one of step largestStep on (the page runs the coarser
+    // ones).
     start(picture, largestStep) {
       this.generation += 1;
       this.passes = passes(picture.size).filter((pass) => pass.step <= largestStep);
-      for (const entry of this.workers) {
-        entry.worker.postMessage({ type: "picture", generation: this.generation, ...picture });
-      }
+      this.picture = { type: "picture", generation: this.generation, ...picture };
+      for (const entry of this.workers) entry.worker.postMessage(this.picture);
       for (const entry of this.workers) if (!entry.busy) this.give(entry);
     }
 
@@ -127,26 +164,85 @@ const PelnoroMapWork = (() => {
       this.passes = [];
     }
 
+    // A saved picture's map: size x size runs of the view (its map= text)
+    // over the texts, row by row, after whatever the map's passes still
+    // need. progress(runs done) as they come; resolves with the records, or
+    // null when cancelled.
+    save({ texts, viewText, size }, progress) {
+      this.cancelSave();
+      return new Promise((resolve) => {
+        const total = size * size;
+        this.saveGeneration += 1;
+        this.saving = { generation: this.saveGeneration, texts, viewText, size, next: 0, done: 0, total,
+                        records: new Uint32Array(total * PelnoroMapCore.kRecordWords), progress, resolve };
+        for (const entry of this.workers) if (!entry.busy) this.give(entry);
+      });
+    }
+
+    cancelSave() {
+      if (this.saving === null) return;
+      this.saving.resolve(null);
+      this.saving = null;
+    }
+
+    // The PNG of a saved picture's records, made in a worker.
+    png(size, measure, records, link) {
+      return new Promise((resolve) => {
+        const generation = this.pngs.size === 0 ? 1 : Math.max(...this.pngs.keys()) + 1;
+        this.pngs.set(generation, resolve);
+        this.workers[0].worker.postMessage({ type: "png", generation, size, measure, records, link }, [records.buffer]);
+      });
+    }
+
+    pngMade(data) {
+      const resolve = this.pngs.get(data.generation);
+      this.pngs.delete(data.generation);
+      resolve(data.png);
+    }
+
+    // A job of about kJobMs, a share of what is left for each worker.
+    jobSize(left) {
+      const share = Math.ceil(left / this.count);
+      return Math.max(kFewestPixels, Math.min(kMostPixels, share, Math.round(kJobMs / this.runMs)));
+    }
+
     give(entry) {
       const pass = this.passes.find((p) => p.next < p.pixels.length);
-      if (pass === undefined) return;
-      // A share of the pass for each worker, and no job much longer than kJobMs.
-      const share = Math.ceil((pass.pixels.length - pass.next) / this.workers.length);
-      const size = Math.max(kFewestPixels, Math.min(kMostPixels, share, Math.round(kJobMs / this.runMs)));
-      const pixels = pass.pixels.slice(pass.next, pass.next + size);
-      pass.next += pixels.length;
+      if (pass !== undefined) {
+        const pixels = pass.pixels.slice(pass.next, pass.next + this.jobSize(pass.pixels.length - pass.next));
+        pass.next += pixels.length;
+        entry.busy = true;
+        entry.pass = pass;
+        entry.worker.postMessage({ type: "job", generation: this.generation, pixels }, [pixels.buffer]);
+        return;
+      }
+      const saving = this.saving;
+      if (saving === null || saving.next >= saving.total) return;
+      const count = Math.min(saving.total - saving.next, this.jobSize(saving.total - saving.next));
       entry.busy = true;
-      entry.pass = pass;
-      entry.worker.postMessage({ type: "job", generation: this.generation, pixels }, [pixels.buffer]);
+      entry.worker.postMessage({ type: "rows", generation: saving.generation, texts: saving.texts,
+                                 viewText: saving.viewText, size: saving.size, first: saving.next, count });
+      saving.next += count;
     }
 
     finished(entry, data) {
       entry.busy = false;
-      if (data.generation === this.generation) {
+      if (data.type === "rows") {
+        const saving = this.saving;
+        if (saving !== null && data.generation === saving.generation) {
+          saving.records.set(data.records, data.first * PelnoroMapCore.kRecordWords);
+          saving.done += data.records.length / PelnoroMapCore.kRecordWords;
+          saving.progress(saving.done);
+          if (saving.done === saving.total) {
+            this.saving = null;
+            saving.resolve(saving.records);
+          }
+        }
+      } else if (data.generation === this.generation) {
         this.runMs = 0.5 * this.runMs + 0.5 * (data.ms / data.pixels.length);
         const pass = entry.pass;
         pass.left -= data.pixels.length;
-        this.listener.result(data.pixels, data.words, pass.step);
+        this.listener.result(data.pixels, data.records, pass.step, data.colours, data.measure);
         if (pass.left === 0) {
           this.listener.pass(pass.step);
           if (this.passes.every((p) => p.left === 0)) this.listener.done();
@@ -156,8 +252,8 @@ const PelnoroMapWork = (() => {
     }
   }
 
-  // One worker a core, less one for the page itself, up to kMostWorkers.
-  const workerCount = () => Math.max(1, Math.min(kMostWorkers, (navigator.hardwareConcurrency || 2) - 1));
+  // One worker a core, less one for the page itself.
+  const workerCount = () => Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
 
   return { Pool, workerCount, passes, steps: kSteps };
 })();

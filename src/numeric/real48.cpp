@@ -16,7 +16,6 @@ namespace pelnoro {
 namespace {
 
 using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;  // exact 80-bit products, 81-bit dividends
 
 constexpr u64 kHiddenBit = u64{1} << 39;            // the leading 1 of a significand m
 constexpr u64 kFractionMask = kHiddenBit - 1;       // the 39 stored bits of m
@@ -138,6 +137,27 @@ constexpr Outcome round_and_pack(u64 sign, int e, u64 w) {
   return {(w & kFractionField) | sign | static_cast<u64>(e)};
 }
 
+// The significands' exact product and quotient in 64-bit pieces: a 128-bit
+// product or dividend is a slow library call in WebAssembly, and no faster
+// natively.
+constexpr u64 kLow20 = (u64{1} << 20) - 1;
+
+// P div 2^31 for P = x * y, from two products of 40 by 20 bits (each under
+// 2^60): P div 2^20 = x * (y div 2^20) + (x * (y mod 2^20)) div 2^20.
+// Precondition: x, y < 2^40.
+constexpr u64 product_div_2_31(u64 x, u64 y) {
+  return (x * (y >> 20) + ((x * (y & kLow20)) >> 20)) >> 11;
+}
+
+// (x * 2^41) div y in two long-division steps of 20 and 21 bits, each
+// dividend under 2^61.
+// Precondition: x < 2^40, 2^39 <= y < 2^40.
+constexpr u64 quotient_times_2_41(u64 x, u64 y) {
+  const u64 high = (x << 20) / y;  // under 2^21
+  const u64 rest = (x << 20) % y;
+  return high << 21 | (rest << 21) / y;
+}
+
 // Precondition: none.
 constexpr Outcome add(Word x, Word y) {
   if (y.is_zero()) return success(x);                 // 1. x + 0 is x, all six bytes
@@ -180,24 +200,24 @@ constexpr Outcome add(Word x, Word y) {
 
 // Precondition: none.
 constexpr Outcome mul(Word x, Word y) {
-  if (x.is_zero() || y.is_zero()) return zero_result();    // 1.
-  const u64 sign = x.sign_bit() ^ y.sign_bit();            // 2.
-  const u128 p = u128{x.significand()} * y.significand();  // 3. exact, 79 or 80 bits
+  if (x.is_zero() || y.is_zero()) return zero_result();              // 1.
+  const u64 sign = x.sign_bit() ^ y.sign_bit();                      // 2.
+  const u64 p = product_div_2_31(x.significand(), y.significand());  // 3. exact P, 79 or 80 bits
   // 4.-7. m = (P + 2^39) div 2^40 equals (P div 2^32 + 128) div 256, so the
   // top 48 bits of P are the working value W of the shared rounding step,
   // and the step's carry is step 5. top is 1 when P >= 2^79, else 0
   // (chosen without a branch: the two cases are equally likely).
-  const int top = static_cast<int>(p >> 79);
+  const int top = static_cast<int>(p >> 48);
   const int e = x.exponent() + y.exponent() - 129 + top;
-  return round_and_pack(sign, e, static_cast<u64>(p >> 31) >> top);  // P div 2^(31 + top)
+  return round_and_pack(sign, e, p >> top);  // P div 2^(31 + top)
 }
 
 // Precondition: none.
 constexpr Outcome div(Word x, Word y) {
-  if (y.is_zero()) return failure(kErrorDivisionByZero);  // 1. before anything else
-  if (x.is_zero()) return zero_result();                  // 2.
-  const u64 sign = x.sign_bit() ^ y.sign_bit();           // 3.
-  const u64 q = static_cast<u64>((u128{x.significand()} << 41) / y.significand());  // 4.
+  if (y.is_zero()) return failure(kErrorDivisionByZero);                // 1. before anything else
+  if (x.is_zero()) return zero_result();                                // 2.
+  const u64 sign = x.sign_bit() ^ y.sign_bit();                         // 3.
+  const u64 q = quotient_times_2_41(x.significand(), y.significand());  // 4.
   // 5.-7. m = (Q + 2) div 4 equals (Q * 64 + 128) div 256, and m = (Q + 1)
   // div 2 equals (Q * 128 + 128) div 256: W is Q shifted up to bit 47. top
   // is 1 when Q >= 2^41, else 0.

@@ -72,6 +72,7 @@ void SquareSynth::step_to(Position at, double level) {
   const double phase = double(at.rest) / double(kPositionDenominator) * kPhases;
   const int q = std::min(static_cast<int>(phase), kPhases - 1);
   const auto t = static_cast<float>(phase - q);
+  if (steps_ == nullptr) steps_ = &step_table();
   const auto& lo = (*steps_)[q];
   const auto& hi = (*steps_)[q + 1];
 

@@ -84,7 +84,10 @@ class SquareSynth {
 
   std::uint32_t rate_hz_;
   float level_;
-  const StepTable* steps_ = &step_table();
+  // Taken at the first step: a synthesiser made only to ask which tones
+  // sound never waits for the table (computed at its first use in the
+  // browser).
+  const StepTable* steps_ = nullptr;
 
   // The timer's square wave.
   bool running_ = false;

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { describe, test } from "node:test";
+import { nativeDescription } from "./map_native.mjs";
 import {
   browserFixture, firstDifference, kExample, nativeRender, openPage, pageDir, pcm16, readFileSync, runNative, scratchDir,
   wavSamples,
@@ -451,7 +452,7 @@ describe("the page as an instrument", () => {
     for (const entry of entries) {
       const c = nativeClass(entry.texts);
       kinds.add(c.kind === "periodic" ? `period ${c.period}` : c.kind);
-      const want = await page.evaluate((c) => PelnoroMapColours.describe(c), c);
+      const want = nativeDescription(entry.texts).split("; ")[0];
       const button = page.getByRole("button", { name: `${entry.name} pelnoro`, exact: false }).first();
       const text = await button.innerText();
       assert.ok(text.includes(`pelnoro ${entry.texts.join(" ")}`), text);

@@ -1,4 +1,5 @@
-// Lighthouse on the served page, with its desktop and mobile settings: the
+// Lighthouse on the served page, with its desktop and mobile settings, and
+// on a shared link (with and without a view of the map) on a phone: the
 // scores the page must keep, and its first paint on a phone.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
@@ -10,6 +11,17 @@ const kLeastScores = { performance: 0.98, accessibility: 1, "best-practices": 1,
 const kMobileFirstPaintMs = 1200;
 const kRuns = 3;
 const kTimings = ["first-contentful-paint", "largest-contentful-paint", "total-blocking-time", "speed-index"];
+// A link's run and its map start at its load; the main thread stays free.
+const kMostBlockingMs = 50;
+const kLink = "?args=1,-1.1,1,1,1,6,100,9.42477,0";
+// Each case: its name, the address's query, the settings (the default:
+// mobile) and whether its blocking time counts.
+const kCases = [
+  ["desktop", "", desktopConfig, false],
+  ["mobile", "", undefined, false],
+  ["mobile, a shared link", kLink, undefined, true],
+  ["mobile, a shared link with a view of the map", `${kLink}&map=a,c,-1,1,-1.5,1.5`, undefined, true],
+];
 
 describe("lighthouse on the served page", () => {
   let server = null;
@@ -29,8 +41,8 @@ describe("lighthouse on the served page", () => {
 
   // One run of lighthouse: the categories' scores, the timings, and the
   // audits short of full marks.
-  async function audit(config) {
-    const result = await lighthouse(server.url, {
+  async function audit(query, config) {
+    const result = await lighthouse(server.url + query, {
       port: chrome.port,
       output: "json",
       logLevel: "error",
@@ -46,11 +58,11 @@ describe("lighthouse on the served page", () => {
     };
   }
 
-  for (const [preset, config] of [["desktop", desktopConfig], ["mobile", undefined]]) {
+  for (const [preset, query, config, blocking] of kCases) {
     test(`${preset}: every category at its target`, async () => {
       const runs = [];
       for (let k = 0; k < kRuns; ++k) {
-        const run = await audit(config);
+        const run = await audit(query, config);
         console.log(`${preset}: ${JSON.stringify(run.scores)}; ${JSON.stringify(run.timings)} ms`);
         runs.push(run);
       }
@@ -63,9 +75,13 @@ describe("lighthouse on the served page", () => {
                                              : Math.min(...runs.map((run) => run.scores[name]));
         assert.ok(score >= least, `${name} ${score} < ${least}; audits short of full marks: ${short}`);
       }
-      if (preset === "mobile") {
+      if (config === undefined) {
         const firstPaintMs = median(runs.map((run) => run.timings["first-contentful-paint"]));
         assert.ok(firstPaintMs <= kMobileFirstPaintMs, `first contentful paint ${firstPaintMs} ms`);
+      }
+      if (blocking) {
+        const blockingMs = median(runs.map((run) => run.timings["total-blocking-time"]));
+        assert.ok(blockingMs <= kMostBlockingMs, `total blocking time ${blockingMs} ms`);
       }
     });
   }

@@ -5,38 +5,13 @@ import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { browserFixture, kExample, openPage, pageDir, runNative, readFileSync, scratchDir } from "./support.mjs";
+import { browserFixture, kExample, openPage, pageDir, visit } from "./support.mjs";
+import { nativeDescription } from "./map_native.mjs";
 
 const kSize = 256;
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones
 const address = (texts, map) => `?args=${texts.map(encodeURIComponent).join(",")}${map ? `&map=${map}` : ""}`;
 const withText = (texts, k, text) => texts.map((t, i) => (i === k ? text : t));
-
-// What the native run of texts is, from its trace and exit code, by the
-// rules the page states.
-function nativeDescription(texts) {
-  const scratch = scratchDir();
-  try {
-    const trace = path.join(scratch.dir, "trace");
-    const { code } = runNative(texts, `trace:${trace}`);
-    const hz = readFileSync(trace, "latin1").split("\n").map((line) => line.split(" "))
-      .filter((words) => words[1] === "tone").map((words) => Number(words[2]));
-    if (code !== 0) return `run-time error ${code}`;
-    if (hz.every((f) => f <= 18)) return "silent";
-    const distinct = new Set(hz).size;
-    const tones = `${distinct} distinct tone${distinct === 1 ? "" : "s"}`;
-    const n = hz.length;
-    if (n === 1) return `periodic, period 1, ${tones}`;
-    for (let p = 1; p <= Math.min(64, Math.floor(n / 2)); ++p) {
-      let repeats = true;
-      for (let i = Math.floor(n / 2); i < n && repeats; ++i) repeats = hz[i] === hz[i - p];
-      if (repeats) return `periodic, period ${p}, ${tones}`;
-    }
-    return `aperiodic, ${tones}`;
-  } finally {
-    scratch.remove();
-  }
-}
 
 async function complete(page) {
   await page.waitForFunction(() => window.pelnoroPage.map.timing?.completeMs != null, null, { timeout: 120000 });
@@ -69,13 +44,14 @@ async function assertView(page, want, tolerance) {
 // Pixels of every kind the picture holds (two each), and a few anywhere.
 async function samplePixels(page, seed) {
   return page.evaluate((seed) => {
-    const words = window.pelnoroPage.map.words;
+    const records = window.pelnoroPage.map.records;
     let state = seed;
     const random = () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
     const byKind = new Map();
-    const order = Array.from({ length: words.length }, (_, k) => k).sort(() => random() - 0.5);
+    const order = Array.from({ length: records.length / 4 }, (_, k) => k).sort(() => random() - 0.5);
     for (const pixel of order) {
-      const c = PelnoroCore.runClass(words[pixel]);
+      // The record's first word: the class's word (core.js's runClass).
+      const c = PelnoroCore.runClass(records[4 * pixel]);
       const kind = c.kind === "error" ? `error ${c.exitCode}` : c.kind === "periodic" ? `period ${Math.min(c.period, 2)}` : c.kind;
       const list = byKind.get(kind) ?? [];
       if (list.length < 2) byKind.set(kind, [...list, pixel]);
@@ -121,12 +97,12 @@ describe("the map", () => {
     const columns = await page.evaluate(() => PelnoroMapView.columnTexts(window.pelnoroPage.map.view));
     assert.equal(new Set(columns).size, kSize, "no two columns share a text");
     // A centre just below zero is written 0.00, not -0.00.
-    await page.goto(fixture.server.url + address(kExample, "a,b,-0.0149,5.1051,-2,2"));
+    await visit(page, fixture.server.url + address(kExample, "a,b,-0.0149,5.1051,-2,2"));
     assert.deepEqual((await pixelTexts(page, 0, 0)).slice(0, 2), ["0.00", "1.99"]);
     // Zoomed in as far as it goes: seven digits, still one text a pixel;
     // a narrower view is widened to that around its centre.
     for (const map of ["a,b,0.1,0.1000512,-2,2", "a,b,0.1000255,0.1000257,-2,2"]) {
-      await page.goto(fixture.server.url + address(kExample, map));
+      await visit(page, fixture.server.url + address(kExample, map));
       const narrow = await page.evaluate(() => PelnoroMapView.columnTexts(window.pelnoroPage.map.view));
       assert.equal(new Set(narrow).size, kSize, map);
       assert.ok(narrow.every((text) => /^0\.1000\d{3}$/.test(text)), `${map}: ${narrow[0]}`);
@@ -293,7 +269,7 @@ describe("the map", () => {
   test("on a phone the map fits the screen's width", async () => {
     const context = await fixture.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
     const page = await context.newPage();
-    await page.goto(fixture.server.url);
+    await visit(page, fixture.server.url);
     const map = await page.locator("#map").boundingBox();
     const section = await page.evaluate(() => {
       const element = document.querySelector(".map");

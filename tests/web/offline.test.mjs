@@ -6,7 +6,7 @@ import { cpSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, pageDir, scratchDir, servePage } from "./support.mjs";
+import { launchBrowser, pageDir, scratchDir, servePage, visit } from "./support.mjs";
 
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones, 600 ms
 const address = (texts) => `?args=${texts.map(encodeURIComponent).join(",")}`;
@@ -63,7 +63,7 @@ describe("the page offline", () => {
   test("after one visit it opens and plays with the network gone, every file from its cache", async () => {
     const context = await browser.newContext();
     const page = await context.newPage();
-    await page.goto(server.url + address(kShort));
+    await visit(page, server.url + address(kShort));
     await controlled(page);
     await done(page);
     // Installable: a manifest without faults, its icons, a worker that
@@ -82,12 +82,13 @@ describe("the page offline", () => {
 
     await context.setOffline(true);
     await page.reload();
+    await page.keyboard.press("Shift");
     assert.deepEqual(await done(page), { code: "0", played: 600 * 48, length: 600 * 48 });
     // The map's workers come from the cached page too.
     await page.waitForFunction(() => window.pelnoroPage.map.timing?.completeMs != null);
     // Another run than the one first visited.
     const other = await context.newPage();
-    await other.goto(server.url + address(kShort.map((text, k) => (k === 6 ? "5" : text))));
+    await visit(other, server.url + address(kShort.map((text, k) => (k === 6 ? "5" : text))));
     const end = await done(other);
     assert.deepEqual(end, { code: "0", played: end.length, length: 900 * 48 });
     await context.close();
@@ -96,7 +97,7 @@ describe("the page offline", () => {
   test("a new build replaces the old cache, at once while nothing has played, else when asked", async () => {
     const context = await browser.newContext();
     const page = await context.newPage();
-    await page.goto(server.url);
+    await visit(page, server.url);
     await controlled(page);
     const first = buildName(served);
     const styleHas = (marker) => page.waitForFunction((text) => document.querySelector("style").textContent.includes(text), marker);
@@ -113,11 +114,12 @@ describe("the page offline", () => {
     buildPage(sources, served);
     assert.notEqual(buildName(served), first);
     await page.reload();
+    await page.keyboard.press("Shift");
     await cacheIs(buildName(served));
     await styleHas("/* build 2 */");
 
     // After a run: offered, and taken when asked.
-    await page.goto(server.url + address(kShort));
+    await visit(page, server.url + address(kShort));
     await done(page);
     writeFileSync(path.join(sources, "style.css"), `${readFileSync(path.join(sources, "style.css"), "utf8")}/* build 3 */\n`);
     buildPage(sources, served);

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
-  browserFixture, firstDifference, graphSamples, kExample, nativeRender, pageScreen,
+  browserFixture, firstDifference, graphSamples, kExample, nativeRender, pageScreen, visit,
 } from "./support.mjs";
 
 const kViewports = [
@@ -25,7 +25,7 @@ async function openIn(fixture, options, search = "") {
   const problems = [];
   page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
   page.on("pageerror", (error) => problems.push(error.message));
-  await page.goto(fixture.server.url + search);
+  await visit(page, fixture.server.url + search);
   // Measured in the screen's own font, which comes after the first paint.
   await page.waitForFunction(() => [...document.fonts].some((font) => font.family.includes("PC Screen") && font.status === "loaded"));
   return { page, problems, close: () => context.close() };
@@ -160,11 +160,18 @@ describe("the page on a phone and a desktop", () => {
     await close();
   });
 
-  test("a link's run is on the plot while it waits for the browser to allow sound", async () => {
+  test("a link's run is on the plot while it waits for the user's first touch, and then plays", async () => {
     const context = await fixture.browser.newContext(kViewports[0].options);
-    // As a browser that starts no sound before the user's first touch.
+    // Counts the audio contexts the page makes.
     await context.addInitScript(() => {
-      AudioContext.prototype.resume = () => new Promise(() => {});
+      window.audioContexts = 0;
+      const Made = window.AudioContext;
+      window.AudioContext = class extends Made {
+        constructor(...args) {
+          super(...args);
+          window.audioContexts += 1;
+        }
+      };
     });
     const page = await context.newPage();
     const problems = [];
@@ -172,7 +179,12 @@ describe("the page on a phone and a desktop", () => {
     await page.goto(fixture.server.url + address(kExample));
     await page.waitForSelector("#plot[data-tones='101']");
     assert.ok((await plotPixels(page)).bars > 0, "bars drawn");
+    await page.waitForFunction(() => window.pelnoroPage.map.timing?.completeMs != null);
     assert.equal(await page.evaluate(() => document.body.dataset.phase), "opening", "still waiting to play");
+    assert.equal(await page.evaluate(() => window.audioContexts), 0, "no audio context before the touch");
+    await page.tap("#map-heading");
+    await page.waitForSelector("body[data-phase=playing], body[data-phase=done]");
+    assert.equal(await page.evaluate(() => window.audioContexts), 1);
     assert.deepEqual(problems, []);
     await context.close();
   });

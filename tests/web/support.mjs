@@ -66,6 +66,13 @@ export async function launchBrowser() {
   });
 }
 
+// Opens url in page as a user who then presses a key: a link's run waits
+// for the user's first touch or key before it makes its sound.
+export async function visit(page, url) {
+  await page.goto(url);
+  await page.keyboard.press("Shift");
+}
+
 // A page that records its console errors and every request to another origin.
 export async function openPage(browser, url) {
   const page = await browser.newPage();
@@ -81,7 +88,7 @@ export async function openPage(browser, url) {
       problems.push(`request to ${request.url()}`);
     }
   });
-  await page.goto(url);
+  await visit(page, url);
   return { page, problems };
 }
 

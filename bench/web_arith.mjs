@@ -1,0 +1,74 @@
+// The page's WebAssembly core against the native build, on the same quiet
+// runs: the default map view's pixels with the banner example's other
+// arguments, at three n, one after another on one core each (chromium's main
+// thread; bench_quiet_runs). Both hash the runs' classes, which must agree.
+//   node bench/web_arith.mjs [BENCH_QUIET_RUNS]   (after scripts/web.sh --build,
+//   npm ci --prefix tests/web and a build with -DPELNORO_BUILD_BENCH=ON; the
+//   native program defaults to build/release/bench/bench_quiet_runs)
+import { spawnSync } from "node:child_process";
+import path from "node:path";
+import { kExample, launchBrowser, openPage, servePage } from "../tests/web/support.mjs";
+
+const native = path.resolve(process.argv[2] ?? "build/release/bench/bench_quiet_runs");
+// n and the pixels across the view for it: each about a second of runs.
+const kCases = [[100, 128], [1000, 64], [10000, 24]];
+const kRepeats = 5;
+const kTarget = 0.8;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const server = await servePage();
+const browser = await launchBrowser();
+try {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForFunction(() => window.pelnoroPage.map.module !== null, null, { timeout: 60000 });
+  console.log("| n | runs | native, ms a run | WebAssembly, ms a run | WebAssembly's speed / native's | target |");
+  console.log("|---|---|---|---|---|---|");
+  for (const [n, across] of kCases) {
+    const texts = kExample.map((text, k) => (k === 6 ? String(n) : text));
+    const tails = await page.evaluate(([texts, across]) => {
+      const view = PelnoroMapView.initial();
+      const columns = PelnoroMapView.columnTexts(view);
+      const rows = PelnoroMapView.rowTexts(view);
+      const step = PelnoroMapView.kSize / across;
+      const tails = [];
+      for (let j = 0; j < across; ++j) {
+        for (let i = 0; i < across; ++i) {
+          tails.push(PelnoroMapView.pixelTexts(view, texts, columns, rows, i * step, j * step).join(" "));
+        }
+      }
+      return tails;
+    }, [texts, across]);
+    const input = tails.join("\n") + "\n";
+    const nativeMs = [];
+    let nativeHash = null;
+    for (let k = 0; k < kRepeats; ++k) {
+      const run = spawnSync(native, [], { input, encoding: "utf8" });
+      if (run.status !== 0) throw new Error(`${native} failed: ${run.stderr}`);
+      const [ms, hash] = run.stdout.trim().split(" ");
+      nativeMs.push(Number(ms));
+      nativeHash = Number(hash);
+    }
+    const wasm = await page.evaluate(([tails, repeats]) => {
+      const runner = new PelnoroCore.QuietRunner(window.pelnoroPage.map.module);
+      const encoder = new TextEncoder();
+      const encoded = tails.map((tail) => encoder.encode(tail));
+      const times = [];
+      let hash = 0;
+      for (let k = 0; k < repeats; ++k) {
+        hash = 0;
+        const started = performance.now();
+        for (const tail of encoded) hash = (Math.imul(hash, 31) + runner.run(tail)) >>> 0;
+        times.push(performance.now() - started);
+      }
+      return { times, hash };
+    }, [tails, kRepeats]);
+    if (wasm.hash !== nativeHash) throw new Error(`n = ${n}: the runs' classes differ (hash ${wasm.hash}, native ${nativeHash})`);
+    const perNative = median(nativeMs) / tails.length;
+    const perWasm = median(wasm.times) / tails.length;
+    console.log(`| ${n} | ${tails.length} | ${perNative.toFixed(4)} | ${perWasm.toFixed(4)} | ${(perNative / perWasm).toFixed(2)} | ≥ ${kTarget} |`);
+  }
+  console.log(`\nmedians of ${kRepeats} rounds each; the same runs, classes equal.`);
+} finally {
+  await browser.close();
+  server.close();
+}
