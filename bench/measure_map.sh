@@ -5,9 +5,12 @@
 # linearly with both. The last line is the target case, 1024 x 1024 runs at
 # n = 1000 (at most 5 s on a 15-core machine).
 # Usage: bench/measure_map.sh [PELNORO_MAP_BINARY]   RUNS=3
+# The binary defaults to the benchmarks' release build, build/release/ (made
+# as docs/testing.md shows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$root/build/rel/pelnoro-map}
+binary=${1:-$root/build/release/pelnoro-map}
+[[ -x $binary ]] || { echo "measure_map.sh: no program at $binary; build it, or name it as the argument" >&2; exit 2; }
 runs=${RUNS:-3}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
