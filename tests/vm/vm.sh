@@ -47,6 +47,7 @@
 # holds the emulator back now and then, and the guest and its recording see
 # a jump in time that no real machine has (a tone heard 15 ms late). The same
 # run gives the same recording, sample for sample, however loaded the host.
+# The price is a slower boot (qemu counts every instruction, on one thread).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -239,7 +240,7 @@ run() {
     echo "VM_UID=$([[ -n $user ]] && echo 1000 || echo 0)"
     echo "VM_SETUP=$(quote "$setup")"
     echo "VM_AFTER=$(quote "$after")"
-    echo "VM_INTERRUPT=$interrupt"
+    echo "VM_INTERRUPT=$(quote "$interrupt")"
   } >"$stage/vm/config"
   {
     printf 'exec env -i PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/out TERM=linux'
