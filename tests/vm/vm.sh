@@ -189,7 +189,7 @@ run() {
   shift 2
   [[ -f $cache/base.cpio && -f $cache/vmlinuz ]] || die "no guest image in $cache (run: vm.sh fetch $cache)"
   local adds=() envs=() speaker='' card='' driver=1 udev='' user='' grant='' setup='' after=''
-  local interrupt='' smp=1 timeout=120 rate=48000 cpu=() clock=(-icount shift=0,sleep=off)
+  local interrupt='' smp=1 timeout=120 rate=48000 cpu=() clock=(-icount "shift=0,sleep=off")
   while (($#)); do
     case $1 in
       --add) adds+=("$2"); shift 2 ;;
