@@ -12,7 +12,9 @@
 #   dropouts runs with a stretch of 1 ms or more of digital silence between
 #            their first and last sound, and every tone at its pitch and in
 #            its place (tests/vm/sound.py) for pelnoro's.
-# The emulated machine is slow (TCG), which inflates both players alike.
+# The emulated machine is slow (TCG), which inflates both players alike. Its
+# clock follows the host's here (vm.sh --host-clock), so that the figures
+# stay comparable with those measured so far.
 # Usage: bench/measure_alsa_vm.sh [PELNORO_BINARY]
 #   RUNS=10, SMP="1 2" (guest processors, one boot each), CPU=max (qemu's
 #   processor model: one with RDRAND, so the guest's random pool is seeded
@@ -60,7 +62,7 @@ GUEST
 
 for smp in $smps; do
   out=$dir/vm-$smp
-  "$root/tests/vm/vm.sh" run "$cache" "$out" --card --smp "$smp" ${cpu:+--cpu "$cpu"} \
+  "$root/tests/vm/vm.sh" run "$cache" "$out" --card --host-clock --smp "$smp" ${cpu:+--cpu "$cpu"} \
     --timeout $((60 + runs * 40)) --add "$binary=/usr/bin/pelnoro" --add "$dir/banner.wav=/banner.wav" \
     --add "$dir/runs.sh=/runs.sh" -- sh /runs.sh
   echo "== $smp guest processor(s), $runs runs each; qemu -cpu ${cpu:-default}"

@@ -32,8 +32,9 @@ ARCTANGENT = "1 -1.1 1 1 1 6 20 9.42477 1".split()
 ERROR = "0 0 0 -4 -6 -1e8 5 1 1".split()
 ERROR_PLAYED = "0 0 0 -4 -6 -1e8 2 1 1".split()
 # Time the program may take beyond its tones when it plays nothing: start-up
-# in the slow guest and the search for a sound device (1.4 to 1.7 s measured,
-# most of it the first attempt to reach a sound server that is not there).
+# in the slow guest and the search for a sound device (1.1 s by the guest's
+# clock, 1.4 to 1.7 s by the host's, most of it the first attempt to reach a
+# sound server that is not there).
 SILENT_SLACK_S = 3.0
 SHOWN_FAILURES = 12
 

@@ -17,7 +17,8 @@ LENGTH_TOLERANCE = 0.01  # heard length within 1 % of the tones' sum
 # audio period (vm.sh: 5 ms), never sooner, so up to 2.5 ms either side of
 # the median; the guest's timer wake-ups add a few ms: a tone may begin this
 # much off its place, and this much of each of its ends is left out of its
-# pitch.
+# pitch. The recording keeps the guest's clock (vm.sh), so the host's load
+# moves nothing here.
 PLACE_TOLERANCE_S = 0.010
 EDGE_GUARD_S = PLACE_TOLERANCE_S
 # A period this far from the tone's median is a stray, not part of its pitch;

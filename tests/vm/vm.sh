@@ -31,10 +31,23 @@
 #                    group audio); --grant-speaker gives it an ACL on the
 #                    speaker's event device, as a seat's login would
 #     --setup SHELL  guest shell run as root before COMMAND; --after SHELL after it
-#     --interrupt-after S  type Ctrl-C on the console S seconds after COMMAND starts
+#     --interrupt-after S  type Ctrl-C on the console S seconds of the guest's
+#                    time after COMMAND starts (the guest signals the moment
+#                    and keeps its processor busy for a second of its time
+#                    while the host types, so the key comes within it)
+#     --host-clock   the guest's clock follows the host's (see below)
 #     --smp N        guest processors (1)   --timeout S  whole boot (120)
 #     --cpu MODEL    qemu's processor model (its default: qemu64, which has no
 #                    RDRAND, so the kernel's random pool starts unseeded)
+#
+# The guest's clock counts its instructions, one a nanosecond, and skips
+# ahead over the time its processor idles: the emulator's timers and the
+# recordings, which take a sample per 1/RATE s of that clock, then follow the
+# guest alone. With the host's clock instead, a host busy with other work
+# holds the emulator back now and then, and the guest and its recording see
+# a jump in time that no real machine has (a tone heard 15 ms late). The same
+# run gives the same recording, sample for sample, however loaded the host.
+# The price is a slower boot (qemu counts every instruction, on one thread).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -176,7 +189,7 @@ run() {
   shift 2
   [[ -f $cache/base.cpio && -f $cache/vmlinuz ]] || die "no guest image in $cache (run: vm.sh fetch $cache)"
   local adds=() envs=() speaker='' card='' driver=1 udev='' user='' grant='' setup='' after=''
-  local interrupt='' smp=1 timeout=120 rate=48000 cpu=()
+  local interrupt='' smp=1 timeout=120 rate=48000 cpu=() clock=(-icount "shift=0,sleep=off")
   while (($#)); do
     case $1 in
       --add) adds+=("$2"); shift 2 ;;
@@ -192,6 +205,7 @@ run() {
       --after) after=$2; shift 2 ;;
       --interrupt-after) interrupt=$2; shift 2 ;;
       --smp) smp=$2; shift 2 ;;
+      --host-clock) clock=(); shift ;;
       --cpu) cpu=(-cpu "$2"); shift 2 ;;
       --timeout) timeout=$2; shift 2 ;;
       --) shift; break ;;
@@ -226,6 +240,7 @@ run() {
     echo "VM_UID=$([[ -n $user ]] && echo 1000 || echo 0)"
     echo "VM_SETUP=$(quote "$setup")"
     echo "VM_AFTER=$(quote "$after")"
+    echo "VM_INTERRUPT=$(quote "$interrupt")"
   } >"$stage/vm/config"
   {
     printf 'exec env -i PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/out TERM=linux'
@@ -259,28 +274,28 @@ run() {
   local input=$out/.console-in
   mkfifo "$input"
   exec {keys}<>"$input"
-  timeout --kill-after=5 "$timeout" qemu-system-x86_64 -accel tcg "${cpu[@]}" -m 512 -smp "$smp" -nodefaults \
+  timeout --kill-after=5 "$timeout" qemu-system-x86_64 -accel tcg "${clock[@]}" "${cpu[@]}" -m 512 -smp "$smp" -nodefaults \
     -display none -no-reboot -kernel "$cache/vmlinuz" -initrd "$out/initramfs.cpio" \
     -append "console=ttyS0 quiet loglevel=1 panic=-1" \
     -chardev stdio,id=console,signal=off -serial chardev:console \
-    -serial "file:$out/results.b64" "${audio[@]}" <"$input" >"$out/console" 2>"$out/qemu.log" &
+    -serial "file:$out/results.b64" -serial "file:$out/.interrupt" "${audio[@]}" \
+    <"$input" >"$out/console" 2>"$out/qemu.log" &
   local qemu=$!
   if [[ -n $interrupt ]]; then
-    while kill -0 "$qemu" 2>/dev/null && ! grep -q '@@vm-start@@' "$out/console"; do sleep 0.05; done
-    sleep "$interrupt"
+    while kill -0 "$qemu" 2>/dev/null && ! grep -qs '@@vm-interrupt@@' "$out/.interrupt"; do sleep 0.01; done
     printf '\003' >&"$keys"
   fi
   local rc=0
   wait "$qemu" || rc=$?
   exec {keys}>&-
-  rm -f "$input" "$out/initramfs.cpio"
+  rm -f "$input" "$out/initramfs.cpio" "$out/.interrupt"
   ((rc == 0)) || { echo "vm.sh: qemu ended with $rc (124: timed out); see $out/console" >&2; return 1; }
   perl -0777 -ne 'print $1 if /\@\@vm-start\@\@\r?\n(.*)\@\@vm-end\@\@/s' "$out/console" >"$out/screen"
   grep -q '@@vm-results-end@@' "$out/results.b64" || {
     echo "vm.sh: the guest sent no results; see $out/console" >&2
     return 1
   }
-  tr -d '\r' <"$out/results.b64" | sed '/@@vm-results-end@@/,$d' | base64 -d | tar -C "$out/files" -xf -
+  tr -d '\r' <"$out/results.b64" | sed '/@@vm-results-end@@/,$d' | base64 -d | tar -C "$out/files" -m -xf -
   rm -f "$out/results.b64"
   local name
   for name in exit-code stdout stderr vm-log; do mv "$out/files/$name" "$out/$name"; done
