@@ -26,9 +26,9 @@ try {
   for (const [n, across] of kCases) {
     const texts = kExample.map((text, k) => (k === 6 ? String(n) : text));
     const tails = await page.evaluate(([texts, across]) => {
-      const view = PelnoroMapView.initial();
-      const columns = PelnoroMapView.columnTexts(view);
-      const rows = PelnoroMapView.rowTexts(view);
+      const views = window.pelnoroPage.map.views;
+      const { view, text } = views.fromText("");
+      const { columns, rows } = views.pixelTexts(text);
       const step = PelnoroMapView.kSize / across;
       const tails = [];
       for (let j = 0; j < across; ++j) {

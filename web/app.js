@@ -79,8 +79,7 @@
 
   // The map's view joins the address once it leaves the default.
   function address(values, fromTone = null) {
-    const view = !PelnoroMapView.same(explorer.view, PelnoroMapView.initial())
-      ? `&map=${PelnoroMapView.toText(explorer.view)}` : "";
+    const view = explorer.mapText === null ? "" : `&map=${explorer.mapText}`;
     const from = fromTone === null ? "" : `&from=${fromTone}`;
     const loop = looping() ? "&loop=1" : "";
     const colour = explorer.colour === "sound" ? "" : `&colour=${explorer.colour}`;
@@ -200,7 +199,7 @@
       return module;
     }),
     texts,
-    view: PelnoroMapView.fromText(new URLSearchParams(location.search).get("map")),
+    viewText: new URLSearchParams(location.search).get("map"),
     colour: new URLSearchParams(location.search).get("colour"),
     onPick: (values) => {
       setTexts(values);

@@ -20,10 +20,11 @@ const PelnoroMap = (() => {
     // elements: {canvas, xAxis, yAxis, reset, status, point, legend, colour,
     // save, cancelSave, saveStatus}; onPick(texts) plays a pixel's run;
     // onView(view) when the view changes, onColour(name) when the measure
-    // does; colour: the measure's name from the link (any other text: sound);
+    // does; viewText: the link's map= value (null: none); colour: the
+    // measure's name from the link (any other text: sound);
     // while follows() holds, the pixel under a pointer that moves is handed
     // to onFollow(texts), and a drag follows instead of panning.
-    constructor(elements, { modulePromise, texts, view, colour, onPick, onView, onColour,
+    constructor(elements, { modulePromise, texts, viewText, colour, onPick, onView, onColour,
                             follows = () => false, onFollow = () => {} }) {
       this.elements = elements;
       this.texts = texts;
@@ -32,7 +33,12 @@ const PelnoroMap = (() => {
       this.follows = follows;
       this.onFollow = onFollow;
       this.onColour = onColour;
-      this.setTexts(view);
+      // The view comes with the core, which reads the link's text; until
+      // then the link keeps that text as it is.
+      this.linkViewText = viewText || null;
+      this.views = null;
+      this.view = null;
+      this.viewText = null;
       this.context = elements.canvas.getContext("2d");
       this.image = this.context.createImageData(kSize, kSize);
       this.records = new Uint32Array(kSize * kSize * kRecordWords);
@@ -66,6 +72,9 @@ const PelnoroMap = (() => {
         this.module = module;
         this.runner = new PelnoroCore.QuietRunner(module);
         this.core = new PelnoroMapCore.MapCore(this.runner.exports);
+        this.views = new View.Views(this.core);
+        this.setTexts(this.views.fromText(this.linkViewText));
+        this.showAxes();
         this.measureNames = this.core.measureNames();
         this.measure = Math.max(0, this.measureNames.indexOf(elements.colour.value));
         this.fillLegend();
@@ -80,9 +89,16 @@ const PelnoroMap = (() => {
       this.showAxes();
     }
 
+    // Neither axis is shown chosen until the core has read the view.
     showAxes() {
-      this.elements.xAxis.value = this.view.x;
-      this.elements.yAxis.value = this.view.y;
+      this.elements.xAxis.value = this.view?.x ?? "";
+      this.elements.yAxis.value = this.view?.y ?? "";
+    }
+
+    // The view's map= value for the link, or null for the default view.
+    get mapText() {
+      if (this.views === null) return this.linkViewText;
+      return this.viewText === this.views.defaultText ? null : this.viewText;
     }
 
     // The measure's name, as the link writes it.
@@ -148,25 +164,24 @@ const PelnoroMap = (() => {
       if (this.module !== null && this.textsKey() !== this.key) this.start();
     }
 
+    // moved: a view's axes and ranges, as a move or a choice gives them.
     setView(moved) {
-      if (View.same(moved, this.view)) return;
-      // The view its link gives, number for number: its pixels are then the
-      // runs that the link and pelnoro-map's VIEW give.
-      const view = View.fromText(View.toText(moved));
+      if (this.views === null) return;
+      const made = this.views.made(moved);
+      if (made.moved === this.viewText) return;
       const previous = this.view;
-      this.setTexts(view);
+      this.setTexts(made);
       this.showAxes();
-      this.onView(view);
+      this.onView(this.view);
       this.preview(previous);
-      if (this.module !== null) this.start();
+      this.start();
     }
 
-    // The view and its pixels' texts, which follow from the view alone and
-    // so never wait for the core.
-    setTexts(view) {
+    // The view, its text and its pixels' texts, from the core.
+    setTexts({ view, text }) {
       this.view = view;
-      this.columns = View.columnTexts(view);
-      this.rows = View.rowTexts(view);
+      this.viewText = text;
+      ({ columns: this.columns, rows: this.rows } = this.views.pixelTexts(text));
     }
 
     // The workers, made when the first picture needs them, in a task of
@@ -193,7 +208,7 @@ const PelnoroMap = (() => {
     textsKey() {
       const texts = this.texts().slice();
       texts[View.argumentOf[this.view.x]] = texts[View.argumentOf[this.view.y]] = null;
-      return JSON.stringify([View.toText(this.view), texts]);
+      return JSON.stringify([this.viewText, texts]);
     }
 
     start() {
@@ -358,7 +373,7 @@ const PelnoroMap = (() => {
       if (pool === null) return;
       const { save, cancelSave, saveStatus } = this.elements;
       const texts = this.texts().slice();
-      const viewText = View.toText(this.view);
+      const viewText = this.viewText;
       const measure = this.measure;
       this.saving = true;
       save.disabled = true;
@@ -409,7 +424,7 @@ const PelnoroMap = (() => {
       const canvas = this.elements.canvas;
       this.elements.xAxis.addEventListener("change", () => this.chooseAxis("x"));
       this.elements.yAxis.addEventListener("change", () => this.chooseAxis("y"));
-      this.elements.reset.addEventListener("click", () => this.setView(View.initial()));
+      this.elements.reset.addEventListener("click", () => this.views && this.setView(this.views.fromText("").view));
       this.elements.colour.addEventListener("change", () => this.chooseColour());
       this.elements.save.addEventListener("click", () => this.save());
       this.elements.cancelSave.addEventListener("click", () => this.pool?.cancelSave());
@@ -427,7 +442,7 @@ const PelnoroMap = (() => {
       const moves = { ArrowLeft: [kKeyShare, 0], ArrowRight: [-kKeyShare, 0], ArrowUp: [0, -kKeyShare],
                       ArrowDown: [0, kKeyShare] };
       const zooms = { "+": 1 / kKeyZoom, "=": 1 / kKeyZoom, "-": kKeyZoom };
-      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      if (event.ctrlKey || event.altKey || event.metaKey || this.view === null) return;
       if (event.key in moves) this.setView(View.panned(this.view, ...moves[event.key]));
       else if (event.key in zooms) this.setView(View.zoomed(this.view, zooms[event.key]));
       else return;
@@ -435,6 +450,7 @@ const PelnoroMap = (() => {
     }
 
     chooseAxis(which) {
+      if (this.view === null) return;
       let x = this.elements.xAxis.value;
       let y = this.elements.yAxis.value;
       if (x === y) [x, y] = which === "x" ? [x, this.view.x] : [this.view.y, y];
@@ -475,6 +491,7 @@ const PelnoroMap = (() => {
       }
       this.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
       const g = this.gesture;
+      if (g.view === null) return;  // pressed before the view came
       if (g.kind === "press") {
         const dx = event.clientX - g.x;
         const dy = event.clientY - g.y;
@@ -493,7 +510,7 @@ const PelnoroMap = (() => {
         const distance = Math.hypot(p.x - q.x, p.y - q.y);
         const mid = [(p.x + q.x) / 2, (p.y + q.y) / 2];
         const [sx, sy, box] = this.shares(g.mid[0], g.mid[1]);
-        const zoomedView = View.zoomed(g.view, g.distance / Math.max(distance, 1), sx, sy);
+        const zoomedView = this.views.within(View.zoomed(g.view, g.distance / Math.max(distance, 1), sx, sy)).view;
         this.setView(View.panned(zoomedView, (mid[0] - g.mid[0]) / box.width, -(mid[1] - g.mid[1]) / box.height));
       }
     }
@@ -514,6 +531,7 @@ const PelnoroMap = (() => {
 
     wheel(event) {
       event.preventDefault();
+      if (this.view === null) return;
       const pixels = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? event.deltaY * kLinePixels : event.deltaY;
       const [sx, sy] = this.shares(event.clientX, event.clientY);
       this.setView(View.zoomed(this.view, Math.exp(pixels * kWheelScale), sx, sy));

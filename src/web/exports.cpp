@@ -283,8 +283,7 @@ PELNORO_EXPORT(pelnoro_quiet_run) std::uint32_t pelnoro_quiet_run(std::uint32_t 
 // Pixel (i, j)'s command line: the current view's texts for column i and row
 // j (pelnoro_map_axis_texts) in place of its two axes' fields. This is the
 // one copy of that rule, and of the view's clamping, text and link: the page
-// takes them from here, and web/map_view.js's own copies (columnTexts,
-// rowTexts, clampRange, toText, fromText) and web/map_colours.js go.
+// takes them from here (web/map_view.js).
 #include "map/colours.h"
 #include "map/picture.h"
 #include "map/survey.h"

@@ -30,8 +30,19 @@ async function hoverPixel(page, i, j) {
   return page.textContent("#map-point");
 }
 
-const pixelTexts = (page, i, j) => page.evaluate(([i, j]) => window.pelnoroPage.map.pixelTexts({ i, j }), [i, j]);
-const viewText = (page) => page.evaluate(() => PelnoroMapView.toText(window.pelnoroPage.map.view));
+// The view comes with the core, which the page loads after its first paint.
+const pixelTexts = (page, i, j) => page.evaluate(async ([i, j]) => {
+  await window.pelnoroPage.map.ready;
+  return window.pelnoroPage.map.pixelTexts({ i, j });
+}, [i, j]);
+const viewText = (page) => page.evaluate(async () => {
+  await window.pelnoroPage.map.ready;
+  return window.pelnoroPage.map.viewText;
+});
+const columnTexts = (page) => page.evaluate(async () => {
+  await window.pelnoroPage.map.ready;
+  return window.pelnoroPage.map.columns;
+});
 const search = (page) => page.evaluate(() => location.search);
 
 // The view, within tolerance of want (the pointer lands on whole pixels).
@@ -94,7 +105,7 @@ describe("the map", () => {
     // 0.4 / 256 = 0.0016 a pixel across: three digits; 1001 / 256 = 3.9 up: none.
     assert.deepEqual(await pixelTexts(page, 0, 0), ["1", "-1.1", "1", "-0.199", "1", "6", "100", "998", "0"]);
     assert.deepEqual(await pixelTexts(page, 128, 255), ["1", "-1.1", "1", "0.001", "1", "6", "100", "1", "0"]);
-    const columns = await page.evaluate(() => PelnoroMapView.columnTexts(window.pelnoroPage.map.view));
+    const columns = await columnTexts(page);
     assert.equal(new Set(columns).size, kSize, "no two columns share a text");
     // A centre just below zero is written 0.00, not -0.00.
     await visit(page, fixture.server.url + address(kExample, "a,b,-0.0149,5.1051,-2,2"));
@@ -103,7 +114,7 @@ describe("the map", () => {
     // a narrower view is widened to that around its centre.
     for (const map of ["a,b,0.1,0.1000512,-2,2", "a,b,0.1000255,0.1000257,-2,2"]) {
       await visit(page, fixture.server.url + address(kExample, map));
-      const narrow = await page.evaluate(() => PelnoroMapView.columnTexts(window.pelnoroPage.map.view));
+      const narrow = await columnTexts(page);
       assert.equal(new Set(narrow).size, kSize, map);
       assert.ok(narrow.every((text) => /^0\.1000\d{3}$/.test(text)), `${map}: ${narrow[0]}`);
       assert.deepEqual([narrow[0], narrow[255]], ["0.1000001", "0.1000511"], map);

@@ -84,7 +84,10 @@ async function complete(page) {
   await page.waitForFunction(() => window.pelnoroPage.map.timing?.completeMs != null, null, { timeout: 120000 });
 }
 
-const viewText = (page) => page.evaluate(() => PelnoroMapView.toText(window.pelnoroPage.map.view));
+const viewText = (page) => page.evaluate(async () => {
+  await window.pelnoroPage.map.ready;
+  return window.pelnoroPage.map.viewText;
+});
 
 describe("the map's measures", () => {
   const fixture = browserFixture();
