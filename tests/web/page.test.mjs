@@ -61,16 +61,26 @@ describe("the page", () => {
   });
 
   test("the Break button before a run-time error: ^C replaces the error line", async () => {
-    // Tones of 549 and 50 ms, then error 207 at the third.
-    const texts = ["0", "0", "0", "-100", "-100", "1e8", "3", "3", "1"];
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(texts));
-    await page.waitForSelector("body[data-phase=playing]");
-    await page.click("#break");
+    // Tones of 549 and 550 ms, then error 207 at the third: the longest a run
+    // can play before such an error, as only a start value can be that large.
+    const texts = ["0", "0", "0", "-100", "-100", "-1e8", "3", "3", "1"];
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
+    const inputs = await page.$$("#arguments input");
+    for (let k = 0; k < texts.length; ++k) await inputs[k].fill(texts[k]);
+    // Clicked from the very change of phase, while the player is still
+    // starting: a click from outside can come after the tones, under load.
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        if (document.body.dataset.phase === "playing") document.getElementById("break").click();
+      }).observe(document.body, { attributes: true, attributeFilter: ["data-phase"] });
+    });
+    await page.click("#play");
     const end = await done(page);
     const native = await nativeEnding(texts, { audio: "none", keys: ["C-c"] });
     assert.equal(end.code, "255");
     assert.equal(native.code, 255);
     assert.deepEqual(end.screen, native.screen);
+    assert.equal(end.state.played, end.state.length, "both tones played");
     assert.deepEqual(problems, []);
     await page.close();
   });
