@@ -47,11 +47,23 @@ describe("the page", () => {
   });
 
   test("Ctrl-C while the tones play lets every tone play, then shows ^C and exits with 255", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kShort));
-    await page.waitForSelector("body[data-phase=playing]");
-    await page.keyboard.press("Control+C");
+    // 21 tones, 3.15 s: room for the native program's Ctrl-C, typed from
+    // outside, to come while they play, also under load.
+    const texts = withN(kShort, "20");
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
+    const inputs = await page.$$("#arguments input");
+    for (let k = 0; k < texts.length; ++k) await inputs[k].fill(texts[k]);
+    // Pressed from the very change of phase: a key from outside can come
+    // after the tones, under load.
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        if (document.body.dataset.phase !== "playing") return;
+        document.dispatchEvent(new KeyboardEvent("keydown", { key: "c", ctrlKey: true, bubbles: true }));
+      }).observe(document.body, { attributes: true, attributeFilter: ["data-phase"] });
+    });
+    await page.click("#play");
     const end = await done(page);
-    const native = await nativeEnding(kShort, { audio: "none", keys: ["C-c"] });
+    const native = await nativeEnding(texts, { audio: "none", keys: ["C-c"] });
     assert.equal(end.code, String(native.code));
     assert.equal(end.code, "255");
     assert.deepEqual(end.screen, native.screen);
