@@ -268,7 +268,8 @@ const PelnoroMap = (() => {
           }, 0);
         }
       };
-      slice(0);
+      // The first slice in a task of its own, apart from the passes' set-up.
+      setTimeout(slice, 0, 0);
     }
 
     // Each run fills its pass's block, which finer passes paint over. The
