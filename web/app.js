@@ -107,6 +107,8 @@
   fromAddress?.forEach((text, k) => (fields[k].value = text));
   showCommandLine();
 
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
   // The plot shows the run the fields hold, before it is played.
   let previewTimer = null;
   let previewed = null;
@@ -120,7 +122,11 @@
   async function preview() {
     const values = texts();
     const module = await modulePromise;
+    // The checks and the run a task each, apart from whatever else the
+    // core's arrival starts.
+    await nextTask();
     const errors = markFields(module, values);
+    await nextTask();
     const run = PelnoroCore.run(module, values);
     if (values.join("\0") !== texts().join("\0")) return;  // edited meanwhile
     if (current && current.phase === "playing") {

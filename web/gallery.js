@@ -44,16 +44,21 @@ const PelnoroGallery = (() => {
       });
       list.replaceChildren(...items.map(({ item }) => item));
       shuffle.addEventListener("click", () => play(kEntries[Math.floor(Math.random() * kEntries.length)].texts.slice()));
-      this.ready = modulePromise.then((module) => {
+      // An entry a task, after the core's instance in a task of its own:
+      // together they would hold up a page that has just loaded.
+      const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+      this.ready = modulePromise.then(async (module) => {
+        await nextTask();
         const runner = new PelnoroCore.QuietRunner(module);
         const core = new PelnoroMapCore.MapCore(runner.exports);
         const encoder = new TextEncoder();
-        kEntries.forEach((entry, k) => {
+        for (const [k, entry] of kEntries.entries()) {
+          await nextTask();
           this.classes[k] = PelnoroCore.runClass(runner.run(entry.texts));
           // The class is the readout's first part, as the map words it.
           const record = core.run(encoder.encode(entry.texts.join(" ")).length, true).slice();
           items[k].kind.textContent = core.readout(record).split("; ")[0];
-        });
+        }
       });
     }
   }

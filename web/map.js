@@ -67,17 +67,27 @@ const PelnoroMap = (() => {
       this.fillAxes();
       this.listen();
       // The coarsest pass starts as soon as modulePromise has given the
-      // core; the workers follow once it is painted (workers()).
-      this.ready = modulePromise.then((module) => {
-        this.module = module;
-        this.runner = new PelnoroCore.QuietRunner(module);
-        this.core = new PelnoroMapCore.MapCore(this.runner.exports);
-        this.views = new View.Views(this.core);
-        this.setTexts(this.views.fromText(this.linkViewText));
+      // core; the workers follow once it is painted (workers()). The core's
+      // first calls at the page's load are slow, so the set-up is spread
+      // over a few tasks, none of them long; the map takes it only in the
+      // last, where its picture starts.
+      const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+      this.ready = modulePromise.then(async (module) => {
+        await nextTask();
+        const runner = new PelnoroCore.QuietRunner(module);
+        const core = new PelnoroMapCore.MapCore(runner.exports);
+        const views = new View.Views(core);
+        await nextTask();
+        const { view, text } = views.fromText(this.linkViewText);
+        const { columns, rows } = views.pixelTexts(text);
+        await nextTask();
+        const measureNames = core.measureNames();
+        Object.assign(this, { runner, core, views, view, viewText: text, columns, rows, measureNames });
         this.showAxes();
-        this.measureNames = this.core.measureNames();
         this.measure = Math.max(0, this.measureNames.indexOf(elements.colour.value));
         this.fillLegend();
+        await nextTask();
+        this.module = module;
         this.start();
       });
     }
@@ -258,7 +268,8 @@ const PelnoroMap = (() => {
           }, 0);
         }
       };
-      slice(0);
+      // The first slice in a task of its own, apart from the passes' set-up.
+      setTimeout(slice, 0, 0);
     }
 
     // Each run fills its pass's block, which finer passes paint over. The
