@@ -60,6 +60,23 @@ async function recordedFrom(page, frame, count) {
   return pcm16(await recordedFloats(page, frame, count));
 }
 
+// Waits until the audio graph's clock reaches frame: its own time, not the
+// machine's, which runs ahead of it under load.
+async function audioFrame(page, frame) {
+  await page.waitForFunction((end) => {
+    const { context } = window.pelnoroPage.output();
+    return context.currentTime * context.sampleRate >= end;
+  }, frame);
+}
+
+// Waits until the audio graph's clock is 50 ms past now: a change made
+// before is heard by then, however late the graph runs behind the machine.
+async function fiftyMsOfAudio(page) {
+  const now = await page.evaluate(() => window.pelnoroPage.output()?.context.currentTime);
+  if (now === undefined) return;  // no graph yet: the next one starts at the slider's gain
+  await page.waitForFunction((end) => window.pelnoroPage.output().context.currentTime >= end, now + 0.05);
+}
+
 async function recordedFloats(page, frame, count) {
   const samples = await page.evaluate(([from, count]) => new Promise((resolve) => {
     window.testRecorder.port.onmessage = ({ data }) => {
@@ -118,7 +135,7 @@ async function waitForSeam(page, count) {
 // The recorded output from a seam on against the native render of texts
 // from the seam's first sample on.
 async function assertContinues(page, seam, texts, what) {
-  await page.waitForTimeout(700);
+  await audioFrame(page, seam.frame + 24000);
   const native = nativeRender(texts).samples;
   const heard = await recordedFrom(page, seam.frame, 24000);
   assert.ok(heard.length >= 12000, `${what}: ${heard.length} samples recorded after the seam`);
@@ -145,13 +162,13 @@ describe("the page as an instrument", () => {
     await slider.focus();
     for (const percent of [25, 50, 0]) {
       await slider.fill(String(percent));
-      await page.waitForTimeout(50);
+      await fiftyMsOfAudio(page);
       await startRecording(page);
       await page.getByRole("button", { name: "Play", exact: true }).click();
       await playing(page);
       await page.waitForFunction(() => window.pelnoroPage.current().startFrame !== undefined);
       const { startFrame, firstSample } = await page.evaluate(() => window.pelnoroPage.current());
-      await page.waitForTimeout(700);
+      await audioFrame(page, startFrame + 24000);
       const heard = await recordedFloats(page, startFrame, 24000);
       assert.ok(heard.length >= 12000, `${heard.length} samples recorded at ${percent} %`);
       const volume = percent / 100;
@@ -168,11 +185,11 @@ describe("the page as an instrument", () => {
     await page.keyboard.press("PageDown");
     const percent = Number(await slider.inputValue());
     assert.ok(percent < 49, `${percent} % after ArrowLeft and PageDown`);
-    await page.waitForTimeout(50);
+    await fiftyMsOfAudio(page);
     const gain = await page.evaluate(() => window.pelnoroPage.output().gain.value);
     assert.ok(Math.abs(gain - percent / 100) < 1e-6, `gain ${gain} at ${percent} %`);
     await page.keyboard.press("Home");
-    await page.waitForTimeout(50);
+    await fiftyMsOfAudio(page);
     assert.equal(await page.evaluate(() => window.pelnoroPage.output().gain.value), 0);
     assert.ok(!page.url().includes("volume") && !page.url().includes("50"), page.url());
     // The WAV at 0 % and at 100 %.
