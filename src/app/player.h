@@ -15,9 +15,9 @@ inline constexpr std::int32_t kFrequencyScale = 50;
 inline constexpr std::int32_t kFrequencyBaseHz = 520;
 
 // The low 16 bits of trunc(50 v) + 520: negative and large values wrap.
-template <class Arith>
-std::uint16_t tone_frequency_with(Real48 v) {
-  const Real48 p = Arith::real_mul(v, real_from_int(kFrequencyScale));
+template <class Arith, class V = typename Arith::Value>
+std::uint16_t tone_frequency_with(V v) {
+  const V p = Arith::real_mul(v, Arith::real_from_int(kFrequencyScale));
   const std::int32_t t = Arith::trunc_real(p);
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(t) +
                                     static_cast<std::uint32_t>(kFrequencyBaseHz));

@@ -1,8 +1,6 @@
 #include "app/program.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 #include <string_view>
 
 #include "app/player.h"
@@ -10,6 +8,7 @@
 #include "frame/console.h"
 #include "frame/frame.h"
 #include "numeric/convert.h"
+#include "numeric/real48_word.h"
 
 namespace pelnoro {
 namespace {
@@ -82,37 +81,27 @@ std::int16_t int_argument(std::uint16_t k) {
 // For the quiet run: the first failing operation's error is kept, and the
 // run goes on with its value (defined, and unused) to the end of the step.
 // Quiet runs are independent of the program's run and of each other: each
-// thread has its own. A result is taken apart as one word, in registers: a
-// value put together in memory from its pieces and read back whole would
-// stall every call on the store.
+// thread has its own. Each Tag keeps an error of its own, so that the tones
+// can be computed beside the steps and their error told apart. Values are
+// held as words, which stay in registers from one operation to the next.
+template <class Tag>
 struct KeepFirstError {
+  using Value = word::Word;
   static inline thread_local std::uint16_t error = 0;
 
   static void keep(std::uint16_t e) {
     if (error == 0) error = e;
   }
-  static Real48 real(const Checked<Real48>& r) {
-    if constexpr (std::endian::native == std::endian::little) {
-      static_assert(sizeof(Checked<Real48>) == sizeof(std::uint64_t));
-      std::uint64_t bits;
-      std::memcpy(&bits, &r, sizeof bits);
-      keep(static_cast<std::uint16_t>(bits >> 48));
-      struct [[gnu::packed]] Pieces {
-        std::uint32_t low;
-        std::uint16_t high;
-      };
-      return std::bit_cast<Real48>(
-          Pieces{static_cast<std::uint32_t>(bits), static_cast<std::uint16_t>(bits >> 32)});
-    } else {
-      keep(r.error);
-      return r.value;
-    }
+  static constexpr Value value_of(Real48 x) { return word::word_of(x); }
+  static Value real(word::Outcome o) {
+    keep(o.error());
+    return o.value();
   }
-  static Real48 real_add(Real48 x, Real48 y) { return real(pelnoro::real_add(x, y)); }
-  static Real48 real_mul(Real48 x, Real48 y) { return real(pelnoro::real_mul(x, y)); }
-  static Real48 real_div(Real48 x, Real48 y) { return real(pelnoro::real_div(x, y)); }
-  static std::int32_t trunc_real(Real48 x) {
-    const Checked<std::int32_t> r = pelnoro::trunc_real(x);
+  static Value real_add(Value x, Value y) { return real(word::add(x, y)); }
+  static Value real_mul(Value x, Value y) { return real(word::mul(x, y)); }
+  static Value real_div(Value x, Value y) { return real(word::div(x, y)); }
+  static std::int32_t trunc_real(Value x) {
+    const Checked<std::int32_t> r = word::trunc(x);
     keep(r.error);
     return r.value;
   }
@@ -121,21 +110,12 @@ struct KeepFirstError {
     keep(r.error);
     return r.value;
   }
+  static Order real_compare(Value x, Value y) { return word::compare(x, y); }
+  static Value real_negate(Value x) { return word::negate(x); }
+  static Value real_from_int(std::int32_t n) { return word::from_int(n); }
 };
 
-// Bit for bit, as two loads each (a comparison of the bytes would call the
-// library's memcmp).
-bool same_bits(const Real48& x, const Real48& y) {
-  std::uint32_t x_low, y_low;
-  std::uint16_t x_high, y_high;
-  std::memcpy(&x_low, x.bytes.data(), sizeof x_low);
-  std::memcpy(&y_low, y.bytes.data(), sizeof y_low);
-  std::memcpy(&x_high, x.bytes.data() + sizeof x_low, sizeof x_high);
-  std::memcpy(&y_high, y.bytes.data() + sizeof y_low, sizeof y_high);
-  return x_low == y_low && x_high == y_high;
-}
-
-thread_local GtTable quiet_gt;
+thread_local std::array<word::Word, kGtLast + 1> quiet_gt;
 thread_local Text quiet_argument;
 
 }  // namespace
@@ -179,16 +159,47 @@ const GtTable& program_sequence() {
   out.exit_code = 0;
   out.computed_to = 0;
   // The arguments as run_program reads them, into the run's own variables.
-  const Real48 qa = convert_real(line, 1, quiet_argument).value;
-  const Real48 qb = convert_real(line, 2, quiet_argument).value;
-  const Real48 qc = convert_real(line, 3, quiet_argument).value;
-  quiet_gt[0] = convert_real(line, 4, quiet_argument).value;
-  quiet_gt[1] = convert_real(line, 5, quiet_argument).value;
-  quiet_gt[2] = convert_real(line, 6, quiet_argument).value;
+  const auto real_at = [&line](std::uint16_t k) {
+    return word::word_of(convert_real(line, k, quiet_argument).value);
+  };
+  const word::Word qa = real_at(1);
+  const word::Word qb = real_at(2);
+  const word::Word qc = real_at(3);
+  quiet_gt[0] = real_at(4);
+  quiet_gt[1] = real_at(5);
+  quiet_gt[2] = real_at(6);
   const std::int16_t qn = convert_int(line, 7, quiet_argument).value;
-  const Real48 qm = convert_real(line, 8, quiet_argument).value;
+  const word::Word qm = real_at(8);
   const std::int16_t ql = convert_int(line, 9, quiet_argument).value;
   if (!computes_sequence(qn)) return;
+
+  using Steps = KeepFirstError<struct StepsTag>;
+  using Tones = KeepFirstError<struct TonesTag>;
+  // The fold's modulus is the same at every step: computed once, and its
+  // error (if any) kept where each step would have met it, after the sum.
+  Steps::error = 0;
+  const std::int32_t modulus = fold_modulus_with<Steps>(qm);
+  const std::uint16_t modulus_error = Steps::error;
+  Steps::error = 0;
+  const auto fold = [modulus, modulus_error](word::Word s) {
+    Steps::keep(modulus_error);
+    return fold_with<Steps>(s, modulus);
+  };
+
+  // Each tone is computed as soon as its value is, where it overlaps the next
+  // step's wait on this one. The program computes every value before its
+  // first tone, so an error of the steps ends the run without tones; else
+  // the tones end at the first that fails.
+  const std::int32_t count = tone_count(qn, ql);
+  out.hz.resize(static_cast<std::size_t>(count));
+  Tones::error = 0;
+  std::int32_t tones_ok = count;
+  const auto tone = [&](int i) {
+    if (i >= count || Tones::error != 0) return;
+    out.hz[static_cast<std::size_t>(i)] = tone_frequency_with<Tones>(quiet_gt[i]);
+    if (Tones::error != 0) tones_ok = i;
+  };
+  for (int i = 0; i < 3; ++i) tone(i);
 
   // A value depends only on the three before it, so once three values equal
   // an earlier three the run repeats them with that period. The repeat is
@@ -197,15 +208,16 @@ const GtTable& program_sequence() {
   int period = 0;
   int kept = 2;
   int distance = 1;
-  KeepFirstError::error = 0;
   int x = 3;
-  for (; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
-    sequence_step<KeepFirstError>(quiet_gt, x, qa, qb, qc, qm);
-    if (shortcut == Shortcut::off || KeepFirstError::error != 0) continue;
-    // The newest value last: it is seldom needed, and read back at once it
-    // would wait for its own store.
-    if (same_bits(quiet_gt[x - 2], quiet_gt[kept - 2]) &&
-        same_bits(quiet_gt[x - 1], quiet_gt[kept - 1]) && same_bits(quiet_gt[x], quiet_gt[kept])) {
+  for (; x <= sequence_last(qn) && Steps::error == 0; ++x) {
+    sequence_step_folded<Steps>(quiet_gt, x, qa, qb, qc, fold);
+    if (Steps::error != 0) continue;
+    tone(x);
+    if (shortcut == Shortcut::off) continue;
+    // Bit for bit; the newest value last: it is seldom needed, and read back
+    // at once it would wait for its own store.
+    if (quiet_gt[x - 2] == quiet_gt[kept - 2] && quiet_gt[x - 1] == quiet_gt[kept - 1] &&
+        quiet_gt[x] == quiet_gt[kept]) {
       period = x - kept;
       ++x;
       break;
@@ -216,17 +228,18 @@ const GtTable& program_sequence() {
     }
   }
   out.computed_to = x - 1;
-  const std::int32_t count = tone_count(qn, ql);
-  // Past the repeat, each tone is the one a period before it.
-  for (std::int32_t i = 0; i < count && KeepFirstError::error == 0; ++i) {
-    if (period != 0 && i > out.computed_to) {
-      out.hz.push_back(out.hz[static_cast<std::size_t>(i - period)]);
-      continue;
-    }
-    const std::uint16_t hz = tone_frequency_with<KeepFirstError>(quiet_gt[i]);
-    if (KeepFirstError::error == 0) out.hz.push_back(hz);
+  if (Steps::error != 0) {
+    out.hz.clear();
+    out.exit_code = Steps::error;
+    return;
   }
-  out.exit_code = KeepFirstError::error;
+  // Past the repeat, each tone is the one a period before it: no tone there
+  // can fail that did not fail a period earlier.
+  for (std::int32_t i = out.computed_to + 1; i < tones_ok; ++i) {
+    out.hz[static_cast<std::size_t>(i)] = out.hz[static_cast<std::size_t>(i - period)];
+  }
+  out.hz.resize(static_cast<std::size_t>(tones_ok));
+  out.exit_code = Tones::error;
 }
 
 std::uint16_t argument_errors(std::string_view command_tail) {

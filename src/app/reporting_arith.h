@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/sequence.h"
 #include "numeric/real48.h"
 
 namespace pelnoro {
@@ -12,7 +13,7 @@ namespace pelnoro {
 // Policy::value turns each checked result into its plain value, dealing
 // with a failure its own way.
 template <class Policy>
-struct ReportingArith {
+struct ReportingArith : Real48Values {
   static Real48 real_add(Real48 x, Real48 y) { return Policy::value(pelnoro::real_add(x, y)); }
   static Real48 real_mul(Real48 x, Real48 y) { return Policy::value(pelnoro::real_mul(x, y)); }
   static Real48 real_div(Real48 x, Real48 y) { return Policy::value(pelnoro::real_div(x, y)); }

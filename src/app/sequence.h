@@ -3,7 +3,11 @@
 // The steps are written once, over an arithmetic policy: the program's policy
 // stops the run at the failing call, a tool's may report the failure instead.
 // A policy provides real_add, real_mul, real_div, trunc_real and int32_divmod
-// as static functions returning plain values.
+// as static functions returning plain values, over its own Value type, with
+// the operations that cannot fail over it too (real_compare, real_negate,
+// real_from_int) and value_of(Real48) for the constants. Most policies
+// hold Real48s (Real48Values); a policy may hold a form that is faster to
+// compute on.
 #pragma once
 
 #include <algorithm>
@@ -15,38 +19,66 @@
 
 namespace pelnoro {
 
+// The operations that cannot fail, for a policy whose values are Real48s.
+struct Real48Values {
+  using Value = Real48;
+  static constexpr Real48 value_of(Real48 x) { return x; }
+  static Order real_compare(Real48 x, Real48 y) { return pelnoro::real_compare(x, y); }
+  static Real48 real_negate(Real48 x) { return pelnoro::real_negate(x); }
+  static Real48 real_from_int(std::int32_t n) { return pelnoro::real_from_int(n); }
+};
+
 inline constexpr int kGtLast = 10000;
 using GtTable = std::array<Real48, kGtLast + 1>;
 
 // Exactly 1000000: the scale of the grid.
 inline constexpr Real48 kMillion{{0x94, 0x00, 0x00, 0x00, 0x24, 0x74}};
 
-// sign(v) * ((trunc(|v| * 10^6) mod trunc(m * 10^6)) / 10^6); M comes first.
-template <class Arith>
-Real48 bound_with(Real48 v, Real48 m) {
-  const std::int32_t M = Arith::trunc_real(Arith::real_mul(m, kMillion));
+// The fold's modulus trunc(m * 10^6): the same for every value of a run.
+template <class Arith, class V = typename Arith::Value>
+std::int32_t fold_modulus_with(V m) {
+  return Arith::trunc_real(Arith::real_mul(m, Arith::value_of(kMillion)));
+}
+
+// sign(v) * ((trunc(|v| * 10^6) mod M) / 10^6), for M = trunc(m * 10^6).
+template <class Arith, class V = typename Arith::Value>
+V fold_with(V v, std::int32_t M) {
+  const V million = Arith::value_of(kMillion);
   std::int32_t R;
-  if (real_compare(v, Real48{}) == Order::less) {
-    const std::int32_t K = Arith::trunc_real(Arith::real_mul(real_negate(v), kMillion));
+  if (Arith::real_compare(v, Arith::value_of(Real48{})) == Order::less) {
+    const std::int32_t K = Arith::trunc_real(Arith::real_mul(Arith::real_negate(v), million));
     // 0 <= remainder < |M|, so the negation cannot overflow.
     R = -Arith::int32_divmod(K, M).remainder;
   } else {
-    const std::int32_t K = Arith::trunc_real(Arith::real_mul(v, kMillion));
+    const std::int32_t K = Arith::trunc_real(Arith::real_mul(v, million));
     R = Arith::int32_divmod(K, M).remainder;
   }
-  return Arith::real_div(real_from_int(R), kMillion);
+  return Arith::real_div(Arith::real_from_int(R), million);
+}
+
+// The fold as the program calls it: M comes first, at every call.
+template <class Arith, class V = typename Arith::Value>
+V bound_with(V v, V m) {
+  return fold_with<Arith>(v, fold_modulus_with<Arith>(m));
 }
 
 // GT[x] = a*GT[x-3] + b*GT[x-2] + c*GT[x-1], products formed from the right,
-// summed from the left, then folded.
+// summed from the left, then folded by fold(sum). The table holds the
+// policy's values.
 // Precondition: 3 <= x <= kGtLast.
-template <class Arith>
-void sequence_step(GtTable& gt, int x, Real48 a, Real48 b, Real48 c, Real48 m) {
-  const Real48 t_c = Arith::real_mul(gt[x - 1], c);
-  const Real48 t_b = Arith::real_mul(gt[x - 2], b);
-  const Real48 t_a = Arith::real_mul(gt[x - 3], a);
-  const Real48 s = Arith::real_add(Arith::real_add(t_a, t_b), t_c);
-  gt[x] = bound_with<Arith>(s, m);
+template <class Arith, class Table, class V, class Fold>
+void sequence_step_folded(Table& gt, int x, V a, V b, V c, Fold fold) {
+  const V t_c = Arith::real_mul(gt[x - 1], c);
+  const V t_b = Arith::real_mul(gt[x - 2], b);
+  const V t_a = Arith::real_mul(gt[x - 3], a);
+  const V s = Arith::real_add(Arith::real_add(t_a, t_b), t_c);
+  gt[x] = fold(s);
+}
+
+// Precondition: 3 <= x <= kGtLast.
+template <class Arith, class Table, class V = typename Arith::Value>
+void sequence_step(Table& gt, int x, V a, V b, V c, V m) {
+  sequence_step_folded<Arith>(gt, x, a, b, c, [m](V s) { return bound_with<Arith>(s, m); });
 }
 
 // The last index that generate_sequence computes for n: never beyond the table.

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <source_location>
 
+#include "app/sequence.h"
 #include "frame/checked.h"
 
 namespace pelnoro {
 
-struct StopOnError {
+struct StopOnError : Real48Values {
   using SL = std::source_location;
   static Real48 real_add(Real48 x, Real48 y, SL w = SL::current()) {
     return checked::real_add(x, y, w);

@@ -153,6 +153,12 @@ TEST(QuietRun, AsksForWhatTheProgramPlays) {
       {"1", "1", "1", "1", "1", "1", "40", "2147.4836481", "0"},
       {"0", "0", "0", "-10.3", "1", "1", "2", "1", "1"},
       {"1", std::string(300, '1'), "1", "1", "1", "6", "50", "9.42477", "0"},
+      // The fold's modulus fails (3000 * 10^6 is past the integers) ...
+      {"1", "1", "1", "1", "1", "1", "10", "3000", "0"},
+      // ... but a product of the same step fails before it.
+      {"0", "0", "1e38", "0", "0", "10", "3", "3000", "0"},
+      // A step fails after a start value whose tone would: no tone is played.
+      {"0", "0", "1e38", "1e8", "0", "10", "3", "5", "0"},
   };
   QuietRun quiet;
   for (const auto& args : runs) {
