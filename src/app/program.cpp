@@ -81,10 +81,8 @@ std::int16_t int_argument(std::uint16_t k) {
 // For the quiet run: the first failing operation's error is kept, and the
 // run goes on with its value (defined, and unused) to the end of the step.
 // Quiet runs are independent of the program's run and of each other: each
-// thread has its own. Each Tag keeps an error of its own, so that the tones
-// can be computed beside the steps and their error told apart. Values are
-// held as words, which stay in registers from one operation to the next.
-template <class Tag>
+// thread has its own. Values are held as words, which stay in registers from
+// one operation to the next.
 struct KeepFirstError {
   using Value = word::Word;
   static inline thread_local std::uint16_t error = 0;
@@ -173,33 +171,16 @@ const GtTable& program_sequence() {
   const std::int16_t ql = convert_int(line, 9, quiet_argument).value;
   if (!computes_sequence(qn)) return;
 
-  using Steps = KeepFirstError<struct StepsTag>;
-  using Tones = KeepFirstError<struct TonesTag>;
   // The fold's modulus is the same at every step: computed once, and its
   // error (if any) kept where each step would have met it, after the sum.
-  Steps::error = 0;
-  const std::int32_t modulus = fold_modulus_with<Steps>(qm);
-  const std::uint16_t modulus_error = Steps::error;
-  Steps::error = 0;
+  KeepFirstError::error = 0;
+  const std::int32_t modulus = fold_modulus_with<KeepFirstError>(qm);
+  const std::uint16_t modulus_error = KeepFirstError::error;
+  KeepFirstError::error = 0;
   const auto fold = [modulus, modulus_error](word::Word s) {
-    Steps::keep(modulus_error);
-    return fold_with<Steps>(s, modulus);
+    KeepFirstError::keep(modulus_error);
+    return fold_with<KeepFirstError>(s, modulus);
   };
-
-  // Each tone is computed as soon as its value is, where it overlaps the next
-  // step's wait on this one. The program computes every value before its
-  // first tone, so an error of the steps ends the run without tones; else
-  // the tones end at the first that fails.
-  const std::int32_t count = tone_count(qn, ql);
-  out.hz.resize(static_cast<std::size_t>(count));
-  Tones::error = 0;
-  std::int32_t tones_ok = count;
-  const auto tone = [&](int i) {
-    if (i >= count || Tones::error != 0) return;
-    out.hz[static_cast<std::size_t>(i)] = tone_frequency_with<Tones>(quiet_gt[i]);
-    if (Tones::error != 0) tones_ok = i;
-  };
-  for (int i = 0; i < 3; ++i) tone(i);
 
   // A value depends only on the three before it, so once three values equal
   // an earlier three the run repeats them with that period. The repeat is
@@ -209,11 +190,9 @@ const GtTable& program_sequence() {
   int kept = 2;
   int distance = 1;
   int x = 3;
-  for (; x <= sequence_last(qn) && Steps::error == 0; ++x) {
-    sequence_step_folded<Steps>(quiet_gt, x, qa, qb, qc, fold);
-    if (Steps::error != 0) continue;
-    tone(x);
-    if (shortcut == Shortcut::off) continue;
+  for (; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
+    sequence_step_folded<KeepFirstError>(quiet_gt, x, qa, qb, qc, fold);
+    if (shortcut == Shortcut::off || KeepFirstError::error != 0) continue;
     // Bit for bit; the newest value last: it is seldom needed, and read back
     // at once it would wait for its own store.
     if (quiet_gt[x - 2] == quiet_gt[kept - 2] && quiet_gt[x - 1] == quiet_gt[kept - 1] &&
@@ -228,18 +207,25 @@ const GtTable& program_sequence() {
     }
   }
   out.computed_to = x - 1;
-  if (Steps::error != 0) {
-    out.hz.clear();
-    out.exit_code = Steps::error;
-    return;
+  // The tones in a pass of their own, as the program plays them after
+  // computing every value (a step's error ends the run without tones): a
+  // loop of the steps and the tones together would hold more values than
+  // there are registers.
+  const std::int32_t count = tone_count(qn, ql);
+  out.hz.resize(static_cast<std::size_t>(count));
+  std::int32_t played = 0;
+  for (; played < count && played <= out.computed_to && KeepFirstError::error == 0; ++played) {
+    const std::uint16_t hz = tone_frequency_with<KeepFirstError>(quiet_gt[played]);
+    if (KeepFirstError::error != 0) break;
+    out.hz[static_cast<std::size_t>(played)] = hz;
   }
   // Past the repeat, each tone is the one a period before it: no tone there
   // can fail that did not fail a period earlier.
-  for (std::int32_t i = out.computed_to + 1; i < tones_ok; ++i) {
-    out.hz[static_cast<std::size_t>(i)] = out.hz[static_cast<std::size_t>(i - period)];
+  for (; played < count && KeepFirstError::error == 0; ++played) {
+    out.hz[static_cast<std::size_t>(played)] = out.hz[static_cast<std::size_t>(played - period)];
   }
-  out.hz.resize(static_cast<std::size_t>(tones_ok));
-  out.exit_code = Tones::error;
+  out.hz.resize(static_cast<std::size_t>(played));
+  out.exit_code = KeepFirstError::error;
 }
 
 std::uint16_t argument_errors(std::string_view command_tail) {
