@@ -65,6 +65,23 @@ RunClass classify_run(std::span<const std::uint16_t> hz, std::uint16_t exit_code
 namespace pelnoro {
 namespace {
 
+// The k-th smallest of values (from 0), by counting: the high byte first,
+// then the low byte among the values of that high byte. Two passes without a
+// branch on the values, where a selection by comparisons mispredicts at
+// random.
+// Precondition: k < values.size().
+std::uint16_t kth_smallest(std::span<const std::uint16_t> values, std::size_t k) {
+  std::array<std::uint32_t, 256> count{};
+  for (const std::uint16_t v : values) ++count[v >> 8];
+  unsigned high = 0;
+  while (k >= count[high]) k -= count[high++];
+  count.fill(0);
+  for (const std::uint16_t v : values) count[v & 0xFFu] += (v >> 8) == high ? 1u : 0u;
+  unsigned low = 0;
+  while (k >= count[low]) k -= count[low++];
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+
 // The smallest t with hz[i] = hz[i - p] for every i >= t + p.
 std::uint16_t settling_of(std::span<const std::uint16_t> hz, std::size_t p) {
   for (std::size_t i = hz.size(); i-- > p;) {
@@ -88,9 +105,7 @@ RunMeasures measure_run(std::span<const std::uint16_t> hz, std::uint16_t exit_co
     const auto [low, high] = std::minmax_element(heard.begin(), heard.end());
     m.low_hz = *low;
     m.high_hz = *high;
-    const auto middle = heard.begin() + static_cast<std::ptrdiff_t>((heard.size() - 1) / 2);
-    std::nth_element(heard.begin(), middle, heard.end());
-    m.median_hz = *middle;
+    m.median_hz = kth_smallest(heard, (heard.size() - 1) / 2);
   }
   if (m.run.kind == RunKind::periodic) m.settling = settling_of(hz, m.run.period);
   return m;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
         MeasureCase{"silent_tones_left_out", {5, 18, 5, 18, 5, 18, 1000, 18}, 1000, 1000, 1000, 0},
         MeasureCase{"second_half_silent", {600, 700, 0, 0, 0, 0}, 0, 0, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The median against a sorted copy, on seeded tones of every spread: within
+// one high byte, across a few, and across the whole range.
+TEST(Measure, MedianIsTheSortedLowerMiddle) {
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 300; ++round) {
+    const int spread = std::array{16, 700, 65536}[round % 3];
+    const int base = std::uniform_int_distribution<int>(0, 65536 - spread)(random);
+    std::vector<std::uint16_t> hz(std::uniform_int_distribution<std::size_t>(2, 600)(random));
+    for (auto& f : hz) f = static_cast<std::uint16_t>(base + random() % spread);
+    std::vector<std::uint16_t> second(hz.begin() + static_cast<std::ptrdiff_t>(hz.size() / 2),
+                                      hz.end());
+    std::erase_if(second, [](std::uint16_t f) { return f <= 18; });
+    std::sort(second.begin(), second.end());
+    const RunMeasures m = measure_run(hz, 0);
+    ASSERT_EQ(m.median_hz, second.empty() ? 0 : second[(second.size() - 1) / 2])
+        << "round " << round;
+  }
+}
 
 // The program's own run, through its trace.
 test::TracedTones traced(const std::vector<std::string>& args) {
