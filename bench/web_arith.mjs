@@ -12,7 +12,7 @@ import { kExample, launchBrowser, openPage, servePage } from "../tests/web/suppo
 const native = path.resolve(process.argv[2] ?? "build/release/bench/bench_quiet_runs");
 // n and the pixels across the view for it: each about a second of runs.
 const kCases = [[100, 128], [1000, 64], [10000, 24]];
-const kRepeats = 5;
+const kRepeats = 9;
 const kTarget = 0.8;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -20,7 +20,9 @@ const server = await servePage();
 const browser = await launchBrowser();
 try {
   const { page } = await openPage(browser, server.url);
-  await page.waitForFunction(() => window.pelnoroPage.map.module !== null, null, { timeout: 60000 });
+  // The page's own map computes in every core but one at load: the rounds
+  // start once it is complete, so that they run on a quiet machine.
+  await page.waitForFunction(() => window.pelnoroPage.map.timing?.completeMs != null, null, { timeout: 300000 });
   console.log("| n | runs | native, ms a run | WebAssembly, ms a run | WebAssembly's speed / native's | target |");
   console.log("|---|---|---|---|---|---|");
   for (const [n, across] of kCases) {
@@ -39,7 +41,17 @@ try {
       return tails;
     }, [texts, across]);
     const input = tails.join("\n") + "\n";
+    await page.evaluate((tails) => {
+      const encoder = new TextEncoder();
+      window.benchRuns = {
+        runner: new PelnoroCore.QuietRunner(window.pelnoroPage.map.module),
+        encoded: tails.map((tail) => encoder.encode(tail)),
+      };
+    }, tails);
+    // Native and WebAssembly rounds take turns, so that a busy spell of the
+    // machine falls on both alike.
     const nativeMs = [];
+    const wasm = { times: [], hash: 0 };
     let nativeHash = null;
     for (let k = 0; k < kRepeats; ++k) {
       const run = spawnSync(native, [], { input, encoding: "utf8" });
@@ -47,21 +59,16 @@ try {
       const [ms, hash] = run.stdout.trim().split(" ");
       nativeMs.push(Number(ms));
       nativeHash = Number(hash);
-    }
-    const wasm = await page.evaluate(([tails, repeats]) => {
-      const runner = new PelnoroCore.QuietRunner(window.pelnoroPage.map.module);
-      const encoder = new TextEncoder();
-      const encoded = tails.map((tail) => encoder.encode(tail));
-      const times = [];
-      let hash = 0;
-      for (let k = 0; k < repeats; ++k) {
-        hash = 0;
+      const round = await page.evaluate(() => {
+        const { runner, encoded } = window.benchRuns;
+        let hash = 0;
         const started = performance.now();
         for (const tail of encoded) hash = (Math.imul(hash, 31) + runner.run(tail)) >>> 0;
-        times.push(performance.now() - started);
-      }
-      return { times, hash };
-    }, [tails, kRepeats]);
+        return { ms: performance.now() - started, hash };
+      });
+      wasm.times.push(round.ms);
+      wasm.hash = round.hash;
+    }
     if (wasm.hash !== nativeHash) throw new Error(`n = ${n}: the runs' classes differ (hash ${wasm.hash}, native ${nativeHash})`);
     const perNative = median(nativeMs) / tails.length;
     const perWasm = median(wasm.times) / tails.length;

@@ -67,12 +67,15 @@ const PelnoroMap = (() => {
       this.fillAxes();
       this.listen();
       // The coarsest pass starts as soon as modulePromise has given the
-      // core; the workers follow once it is painted (workers()). The core's
+      // core; the workers take the finer ones once it is painted. The core's
       // first calls at the page's load are slow, so the set-up is spread
       // over a few tasks, none of them long; the map takes it only in the
       // last, where its picture starts.
       const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
       this.ready = modulePromise.then(async (module) => {
+        // A worker takes tens of milliseconds to start: the threads start
+        // now, alongside the set-up.
+        this.workers(module);
         await nextTask();
         const runner = new PelnoroCore.QuietRunner(module);
         const core = new PelnoroMapCore.MapCore(runner.exports);
@@ -194,14 +197,14 @@ const PelnoroMap = (() => {
       ({ columns: this.columns, rows: this.rows } = this.views.pixelTexts(text));
     }
 
-    // The workers, made when the first picture needs them, in a task of
-    // their own: starting a thread is slow and would stretch whatever task
-    // it joined. Null where the browser refuses them: the map says why, and
+    // The workers, made once the core has arrived: their threads start one
+    // a task (starting a thread is slow and would stretch whatever task it
+    // joined). Null where the browser refuses them: the map says why, and
     // the rest of the page works on.
-    workers() {
+    workers(module = this.module) {
       if (!this.pool) {
         try {
-          this.pool = new PelnoroMapWork.Pool(this.module, PelnoroMapWork.workerCount(), {
+          this.pool = new PelnoroMapWork.Pool(module, PelnoroMapWork.workerCount(), {
             result: (pixels, records, step, colours, measure) => this.paint(pixels, records, step, colours, measure),
             pass: (step) => this.passDone(step),
             done: () => this.complete(),
@@ -231,7 +234,7 @@ const PelnoroMap = (() => {
       // so that none holds up the page: at its load the workers' threads may
       // still be starting, and the first picture need not wait for them.
       // The workers take the finer passes once it is painted, which they
-      // paint over; once they are running, they take every pass.
+      // paint over; once they are all running, they take every pass.
       this.pool?.cancel();
       const timing = this.timing;
       const [coarsest, next] = PelnoroMapWork.passes(kSize);

@@ -11,6 +11,10 @@ const PelnoroMapWork = (() => {
   const kJobMs = 12;
   const kFirstRunMs = 0.05;
   const kFewestPixels = 4;
+  // And at least this long, where it can: the page's thread takes each
+  // job's result in a task, and a flood of tiny ones would keep the workers
+  // waiting on it.
+  const kShortestJobMs = 1;
   const kMostPixels = 4096;
 
   // Runs in each worker: quiet runs of the pixels' command lines, measured
@@ -126,15 +130,24 @@ const PelnoroMapWork = (() => {
       this.picture = null;
       this.workers = [];
       // The first worker now (a browser that refuses workers throws here),
-      // the others a task each: starting a thread takes a few milliseconds,
-      // and a dozen of them in one task would hold up the page.
+      // the others a task each: a dozen threads starting at once slow the
+      // page's own first runs. Each next task comes through a message
+      // channel: a chain of timers would be held back 4 ms a link after its
+      // fifth.
       this.spawn();
+      const channel = new MessageChannel();
       const more = () => {
-        if (this.workers.length >= count) return;
-        this.spawn();
-        setTimeout(more, 0);
+        if (this.workers.length < count) {
+          channel.port2.postMessage(0);
+        } else {
+          channel.port1.close();
+        }
       };
-      setTimeout(more, 0);
+      channel.port1.onmessage = () => {
+        this.spawn();
+        more();
+      };
+      more();
     }
 
     spawn() {
@@ -203,7 +216,8 @@ const PelnoroMapWork = (() => {
     // A job of about kJobMs, a share of what is left for each worker.
     jobSize(left) {
       const share = Math.ceil(left / this.count);
-      return Math.max(kFewestPixels, Math.min(kMostPixels, share, Math.round(kJobMs / this.runMs)));
+      const fewest = Math.max(kFewestPixels, Math.round(kShortestJobMs / this.runMs));
+      return Math.max(fewest, Math.min(kMostPixels, share, Math.round(kJobMs / this.runMs)));
     }
 
     give(entry) {
