@@ -191,7 +191,9 @@ describe("the page as an instrument", () => {
     await page.keyboard.press("Home");
     await fiftyMsOfAudio(page);
     assert.equal(await page.evaluate(() => window.pelnoroPage.output().gain.value), 0);
-    assert.ok(!page.url().includes("volume") && !page.url().includes("50"), page.url());
+    // The link's own part: the server's port may hold "50" too.
+    const { search, hash } = new URL(page.url());
+    assert.ok(!`${search}${hash}`.includes("volume") && !`${search}${hash}`.includes("50"), page.url());
     // The WAV at 0 % and at 100 %.
     const wavs = [];
     for (const key of ["Home", "End"]) {
