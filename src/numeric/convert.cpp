@@ -65,11 +65,15 @@ ReadInt read_failure(int position) {
 
 }  // namespace
 
+void assign_text(Text& out, std::string_view s) {
+  const std::size_t n = std::min(s.size(), kTextCapacity);
+  std::copy_n(s.begin(), n, out.chars.begin());
+  out.length = static_cast<std::uint8_t>(n);
+}
+
 Text make_text(std::string_view s) {
   Text t;
-  const std::size_t n = std::min(s.size(), kTextCapacity);
-  std::copy_n(s.begin(), n, t.chars.begin());
-  t.length = static_cast<std::uint8_t>(n);
+  assign_text(t, s);
   return t;
 }
 
@@ -84,7 +88,7 @@ std::string make_command_tail(int argc, const char* const* argv) {
 
 ParamStatus param_str(const CommandLine& line, std::uint16_t k, Text& out) {
   if (k == 0) {
-    out = make_text(line.program_path);
+    assign_text(out, line.program_path);
     return ParamStatus::ok;
   }
   const std::string_view tail = line.tail;
@@ -98,13 +102,13 @@ ParamStatus param_str(const CommandLine& line, std::uint16_t k, Text& out) {
     if (i == start) break;
     if (++count == k) {
       const std::string_view arg = tail.substr(start, i - start);
-      out = make_text(arg);
+      assign_text(out, arg);
       // A cut argument would convert as a different number; the caller must
       // treat it as unreadable.
       return arg.size() > kTextCapacity ? ParamStatus::too_long : ParamStatus::ok;
     }
   }
-  out = Text{};
+  out.length = 0;
   return ParamStatus::ok;
 }
 

@@ -23,6 +23,10 @@ static_assert(sizeof(Text) == 256);
 
 // Copies at most 255 characters of s.
 Text make_text(std::string_view s);
+// The same into out, whose characters past its new length are left as they
+// were (only its length tells where it ends): taking an argument is then
+// one short copy, not two of the whole text.
+void assign_text(Text& out, std::string_view s);
 
 // What the process was handed: the command tail (arguments joined by single
 // spaces) and the program's own path.

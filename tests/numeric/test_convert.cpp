@@ -106,6 +106,21 @@ TEST(ParamStr, ArgumentLongerThan255IsReportedNotSilentlyCut) {
   }
 }
 
+// A text reused from argument to argument keeps its old characters past
+// its new length: the conversions must read no further than the length.
+TEST(ParamStr, AShortArgumentAfterALongOneConvertsAsItself) {
+  Text out;
+  const CommandLine line{"-1.12345e7 6 $1F", ""};
+  ASSERT_EQ(param_str(line, 1, out), ParamStatus::ok);
+  ASSERT_EQ(param_str(line, 2, out), ParamStatus::ok);
+  EXPECT_EQ(real_to_hex(parse_real(out).value), real_to_hex(real_from_int(6)));
+  EXPECT_EQ(parse_int(out).value, 6);
+  ASSERT_EQ(param_str(line, 1, out), ParamStatus::ok);
+  ASSERT_EQ(param_str(line, 3, out), ParamStatus::ok);
+  EXPECT_EQ(parse_int(out).value, 31);
+  EXPECT_EQ(parse_int(out).code, 0);
+}
+
 TEST(MakeCommandTail, JoinsArgumentsWithSingleSpaces) {
   const char* none[] = {"pelnoro"};
   EXPECT_EQ(make_command_tail(1, none), "");
