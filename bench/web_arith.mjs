@@ -10,9 +10,10 @@ import path from "node:path";
 import { kExample, launchBrowser, openPage, servePage } from "../tests/web/support.mjs";
 
 const native = path.resolve(process.argv[2] ?? "build/release/bench/bench_quiet_runs");
-// n and the pixels across the view for it: each round about half a second
-// to a second of runs (most runs of n = 10000 end early at a repeat).
-const kCases = [[100, 256], [1000, 128], [10000, 128]];
+// n and the pixels across the view for it: each round a quarter of a second
+// to a second and a half of runs, long enough to time (how many of them end
+// early at a repeat depends on which pixels a grid picks).
+const kCases = [[100, 256], [1000, 128], [10000, 64]];
 const kRepeats = 9;
 const kTarget = 0.8;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
