@@ -119,7 +119,7 @@ void SquareSynth::reserve_room(std::size_t max_samples) {
 }
 
 bool SquareSynth::tone_audible(std::uint32_t period_ticks) const {
-  return kTimerInputHz < highest_audible_hz() * period_ticks;
+  return kTimerInputHz * pitch_ratio_ < highest_audible_hz() * period_ticks;
 }
 
 double SquareSynth::wave_level() const {

@@ -65,7 +65,7 @@ class SquareSynth {
   // Waves at or above this rate come out as silence: they lie beyond the band
   // the output reproduces.
   double highest_audible_hz() const;
-  // Whether a square of this timer period is below that rate.
+  // Whether a square of this timer period, at the pitch ratio, is below that rate.
   bool tone_audible(std::uint32_t period_ticks) const;
 
   // The speaker's sound from time_ms on.
