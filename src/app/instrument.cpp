@@ -83,6 +83,7 @@ struct Instrument::Voice {
   int room = -1;
   std::int32_t tone = -1;  // the last tone the synthesiser was told of
   Position next_at;        // where it ends, from the voice's first sample
+  std::uint64_t tone_frame = 0;  // the frame at which it was told of
   bool ended = false;      // no tone follows
   // The notes of its tones not yet ended: the one sounding and the one
   // the synthesiser has been told of ahead of it.
@@ -142,6 +143,7 @@ void Instrument::reset() {
   block_start_ = 0;
   frame_ = 0;
   next_idle_request_ = 0;
+  last_request_frame_ = 0;
 }
 
 void Instrument::read_controls(std::span<const float, kControlCount> controls) {
@@ -227,7 +229,10 @@ void Instrument::ask_for_run() {
   for (const Voice& v : voices_) {
     if (!v.active || v.ended) continue;
     playing = true;
-    if (slots_[v.slot].start + v.next_at.whole < horizon) needed = true;
+    // A run asked for since the voice's tone began serves its next tone.
+    if (slots_[v.slot].start + v.next_at.whole < horizon && last_request_frame_ < v.tone_frame) {
+      needed = true;
+    }
   }
   if (!playing) needed = now() >= next_idle_request_;
   if (!needed) return;
@@ -241,6 +246,7 @@ void Instrument::ask_for_run() {
   requested_ = room;
   request_out_ = true;
   next_idle_request_ = now() + rate_hz_ / 100;
+  last_request_frame_ = now();
 }
 
 std::optional<std::uint32_t> Instrument::take_run_request() {
@@ -468,6 +474,7 @@ void Instrument::commit_until(Voice& v, Position limit) {
     if (off > on && v.note_count < v.notes.size()) v.notes[v.note_count++] = {on, off, tone.hz, false, {}};
     v.tone = next;
     v.next_at = end;
+    v.tone_frame = now();
   }
 }
 

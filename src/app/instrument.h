@@ -144,6 +144,7 @@ class Instrument {
   int requested_ = -1;  // the run being computed off the audio thread
   bool request_out_ = false;
   std::uint64_t next_idle_request_ = 0;
+  std::uint64_t last_request_frame_ = 0;
 
   PitchMode pitch_mode_ = PitchMode::by_key;
   TempoMode tempo_mode_ = TempoMode::program;
