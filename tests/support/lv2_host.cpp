@@ -110,6 +110,7 @@ struct Port {
   std::string symbol;
   PortKind kind = PortKind::other;
   float value = 0;                   // control ports
+  ControlRange range{NAN, NAN, NAN};
   std::vector<float> samples;        // audio, CV and unknown ports
   std::vector<std::uint64_t> atoms;  // atom ports, 8-byte aligned
 };
@@ -150,6 +151,10 @@ struct Host::Impl {
   LV2_Feature options_feature{LV2_OPTIONS__options, nullptr};
   LV2_Feature bounded_feature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
   std::vector<const LV2_Feature*> features;
+
+  // The URIDs of every block, mapped once.
+  LV2_URID sequence_type = urid(LV2_ATOM__Sequence), chunk_type = urid(LV2_ATOM__Chunk),
+           midi_type = urid(LV2_MIDI__MidiEvent);
 
   std::vector<Port> ports;
   int audio_port = -1;
@@ -274,6 +279,16 @@ struct Host::Impl {
     throw std::runtime_error("the plugin has no control input '" + std::string(symbol) + "'");
   }
 
+  const Port& any_control(std::string_view symbol) const {
+    for (const auto& port : ports) {
+      if (port.symbol == symbol &&
+          (port.kind == PortKind::control_in || port.kind == PortKind::control_out)) {
+        return port;
+      }
+    }
+    throw std::runtime_error("the plugin has no control port '" + std::string(symbol) + "'");
+  }
+
   void connect(std::uint32_t index) {
     Port& port = ports[index];
     void* data = nullptr;
@@ -289,7 +304,7 @@ struct Host::Impl {
 
   void write_events(Port& port, std::uint32_t block) {
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(port.atoms.data());
-    sequence->atom.type = urid(LV2_ATOM__Sequence);
+    sequence->atom.type = sequence_type;
     sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
     sequence->body.unit = 0;
     sequence->body.pad = 0;
@@ -315,10 +330,9 @@ struct Host::Impl {
 
   void read_events(const Port& port) {
     const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(port.atoms.data());
-    if (sequence->atom.type != urid(LV2_ATOM__Sequence)) return;
-    const LV2_URID midi_event = urid(LV2_MIDI__MidiEvent);
+    if (sequence->atom.type != sequence_type) return;
     LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
-      if (event->body.type != midi_event) continue;
+      if (event->body.type != midi_type) continue;
       const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));
       midi_out.push_back({frames + static_cast<std::uint64_t>(event->time.frames),
                           std::vector<std::uint8_t>(bytes, bytes + event->body.size)});
@@ -415,6 +429,9 @@ Host::Host(const std::string& lv2_path, const std::string& uri, double rate_hz,
       port.kind = is_input ? PortKind::control_in : PortKind::control_out;
       LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
       lilv_port_get_range(h.plugin, lport, &def, &min, &max);
+      if (min) port.range.minimum = lilv_node_as_float(min);
+      if (max) port.range.maximum = lilv_node_as_float(max);
+      if (def) port.range.default_value = lilv_node_as_float(def);
       const LilvNode* start = def ? def : min;
       if (start) port.value = lilv_node_as_float(start);
       lilv_node_free(def);
@@ -447,15 +464,8 @@ void Host::set_control(std::string_view symbol, float value) {
   impl_->control_port(symbol).value = value;
 }
 
-float Host::control(std::string_view symbol) const {
-  for (const auto& port : impl_->ports) {
-    if (port.symbol == symbol &&
-        (port.kind == PortKind::control_in || port.kind == PortKind::control_out)) {
-      return port.value;
-    }
-  }
-  throw std::runtime_error("the plugin has no control port '" + std::string(symbol) + "'");
-}
+float Host::control(std::string_view symbol) const { return impl_->any_control(symbol).value; }
+ControlRange Host::range(std::string_view symbol) const { return impl_->any_control(symbol).range; }
 
 std::vector<std::string> Host::presets() const {
   Node preset_class(lilv_new_uri(impl_->world, LV2_PRESETS__Preset));
@@ -526,7 +536,7 @@ void Host::deactivate() {
 }
 
 void Host::midi(std::uint32_t frame, std::vector<std::uint8_t> bytes) {
-  impl_->events.push_back({frame, urid(LV2_MIDI__MidiEvent), std::move(bytes)});
+  impl_->events.push_back({frame, impl_->midi_type, std::move(bytes)});
 }
 
 void Host::position(std::uint32_t frame, float bpm, float speed, double bar_beat) {
@@ -576,7 +586,7 @@ void Host::run(std::uint32_t frames) {
       h.write_events(port, frames);
     } else if (port.kind == PortKind::atom_out) {
       auto* out = reinterpret_cast<LV2_Atom*>(port.atoms.data());
-      out->type = h.urid(LV2_ATOM__Chunk);
+      out->type = h.chunk_type;
       out->size = atom_capacity - sizeof(LV2_Atom);
     }
   }
@@ -604,6 +614,10 @@ void Host::run(std::uint32_t frames) {
 const std::vector<float>& Host::audio() const { return impl_->audio; }
 const std::vector<MidiOut>& Host::midi_out() const { return impl_->midi_out; }
 std::uint64_t Host::frames() const { return impl_->frames; }
+void Host::discard_output() {
+  impl_->audio.clear();
+  impl_->midi_out.clear();
+}
 std::uint64_t Host::allocations_in_run() const { return impl_->run_calls; }
 std::uint64_t Host::setup_bytes() const {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(impl_->setup_bytes, 0));

@@ -18,6 +18,10 @@ namespace pelnoro::lv2test {
 // responses are delivered at the start of the next run().
 enum class WorkerMode { synchronous, threaded };
 
+struct ControlRange {
+  float minimum, maximum, default_value;  // NaN where the plugin states none
+};
+
 struct MidiOut {
   std::uint64_t frame;  // absolute, since activate()
   std::vector<std::uint8_t> bytes;
@@ -39,6 +43,7 @@ class Host {
   // no control input, control() also reads control outputs.
   void set_control(std::string_view symbol, float value);
   float control(std::string_view symbol) const;
+  ControlRange range(std::string_view symbol) const;
 
   std::vector<std::string> presets() const;  // the plugin's preset URIs
   // Sets the control ports from the preset's state; throws if it has none.
@@ -63,6 +68,9 @@ class Host {
   const std::vector<float>& audio() const;
   const std::vector<MidiOut>& midi_out() const;
   std::uint64_t frames() const;  // run since activate()
+  // Forgets the audio and MIDI kept so far, keeping their room, so that a
+  // long run keeps only what it looks at.
+  void discard_output();
 
   // Calls of the allocator made inside the plugin's run() and
   // connect_port(), counted when the executable links the interposed
