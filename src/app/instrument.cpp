@@ -275,11 +275,6 @@ void Instrument::run_abandoned(std::uint32_t index) {
 
 // --- voices ---
 
-int Instrument::active_voices() const {
-  return static_cast<int>(std::count_if(voices_.begin(), voices_.end(),
-                                        [](const Voice& v) { return v.active; }));
-}
-
 int Instrument::start_slot() {
   int chosen = -1;
   for (int k = 0; k < kSlots; ++k) {
@@ -506,20 +501,6 @@ void Instrument::bend_voices() {
       if (!note.pitch.rest) send_note_on(channel, v, note.pitch);
     }
   }
-}
-
-std::uint64_t Instrument::next_midi_frame() const {
-  std::uint64_t next = kNever;
-  for (const Voice& v : voices_) {
-    if (!v.active) continue;
-    if (v.note_count > 0) {
-      const OutNote& n = v.notes[0];
-      next = std::min(next, n.sent ? n.off_frame : n.on_frame);
-    } else if (v.ended) {
-      next = std::min(next, now());
-    }
-  }
-  return next;
 }
 
 void Instrument::send_midi_due(std::uint64_t frame) {

@@ -96,9 +96,6 @@ class Instrument {
   // A request that could not be sent: it is asked for again later.
   void run_abandoned(std::uint32_t index);
 
-  // Voices sounding or about to (for tests and hosts' meters).
-  int active_voices() const;
-
  private:
   using Position = sound::SquareSynth::Position;
   struct Room;
@@ -121,7 +118,6 @@ class Instrument {
   void commit_until(Voice& v, Position limit);
   Position tone_length(std::uint16_t length_ms) const;
   void render_to(std::uint64_t frame);
-  std::uint64_t next_midi_frame() const;
   void send_midi_due(std::uint64_t frame);
   void send(std::initializer_list<std::uint8_t> bytes);
   void send_note_on(int channel, const Voice& v, sound::MidiPitch pitch);
