@@ -322,7 +322,7 @@ struct Host::Impl {
       slot->time.frames = event.frame;
       slot->body.type = event.type;
       slot->body.size = static_cast<std::uint32_t>(event.body.size());
-      std::memcpy(slot + 1, event.body.data(), event.body.size());
+      if (!event.body.empty()) std::memcpy(slot + 1, event.body.data(), event.body.size());
       sequence->atom.size +=
           static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + lv2_atom_pad_size(event.body.size()));
     }
