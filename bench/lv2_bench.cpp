@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/alloc_counter.h"
@@ -32,6 +34,11 @@ constexpr double rate_hz = 48000;
 constexpr std::uint32_t block = 64;
 constexpr std::uint8_t chord[] = {60, 64, 67, 72, 76, 79, 84, 88};
 constexpr std::uint8_t velocity = 100;
+// The chord starts a tenth of a second in, as in a DAW, where a plugin runs
+// from its activation before the first note comes. (A note in the very first
+// block after activation computes its run in that block: the plugin has had
+// no time to have it computed off the audio thread.)
+constexpr std::uint64_t chord_block = 75;
 
 struct Setting {
   const char* symbol;
@@ -99,12 +106,18 @@ Figures measure(const Case& c, double run_s) {
   figures.library = host.library_path();
   figures.library_bytes = std::filesystem::file_size(figures.library);
 
-  for (std::size_t i = 0; i < std::size(chord); ++i) host.midi(0, {0x90, chord[i], velocity});
   const auto blocks = static_cast<std::uint64_t>(std::llround(run_s * rate_hz / block));
   const double start_cpu = seconds(CLOCK_THREAD_CPUTIME_ID);
   const double start_worker = host.worker_cpu_seconds();
   for (std::uint64_t b = 0; b < blocks; ++b) {
     for (const Ramp& ramp : ramps) host.set_control(ramp.symbol, ramp.at(b));
+    if (b == chord_block) {
+      // In a host the blocks before the chord take their 0.1 s of real time,
+      // in which the worker computes the run of the controls; here they
+      // take microseconds, so the worker is given that time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (std::size_t i = 0; i < std::size(chord); ++i) host.midi(0, {0x90, chord[i], velocity});
+    }
     const double wall_before = seconds(CLOCK_MONOTONIC);
     const double cpu_before = seconds(CLOCK_THREAD_CPUTIME_ID);
     host.run(block);

@@ -217,15 +217,18 @@ void Instrument::adopt(int room) {
 }
 
 void Instrument::ask_for_run() {
-  if (requested_ >= 0 || (latest_ >= 0 && rooms_[latest_].generation == want_generation_)) return;
+  if (rooms_[latest_].generation == want_generation_) fresh_note_ = false;
+  if (requested_ >= 0 || rooms_[latest_].generation == want_generation_) return;
   // A voice needs the new run by its next tone, and the run takes a block
   // or two to come back: asked for once a voice's next tone is that near,
   // runs are computed at most once a voice and tone, however often the
-  // controls change. Without a voice, at most one each 10 ms.
+  // controls change; and at once for a note that began on an older run.
+  // Without a voice, at most one each 10 ms.
   const std::uint64_t horizon = now() + 2 * std::max<std::uint64_t>(out_.size(), 1) +
                                 rate_hz_ / 50 + sound::kStepHalfWidth;
   bool playing = false;
-  bool needed = false;
+  bool needed = fresh_note_;
+  fresh_note_ = false;
   for (const Voice& v : voices_) {
     if (!v.active || v.ended) continue;
     playing = true;
@@ -234,7 +237,7 @@ void Instrument::ask_for_run() {
       needed = true;
     }
   }
-  if (!playing) needed = now() >= next_idle_request_;
+  if (!playing) needed = needed || now() >= next_idle_request_;
   if (!needed) return;
   const int room = free_room();
   if (room < 0) return;
@@ -265,6 +268,7 @@ void Instrument::run_computed(std::uint32_t index) {
   rooms_[index].computing = false;
   if (requested_ == static_cast<int>(index)) requested_ = -1;
   adopt(static_cast<int>(index));
+  tracking_ = true;
 }
 
 void Instrument::run_abandoned(std::uint32_t index) {
@@ -308,9 +312,13 @@ void Instrument::note_on(std::uint8_t key, std::uint8_t velocity) {
     note_off(key);
     return;
   }
-  // A note plays the run the controls give now: computed here if no run
-  // of theirs is ready (the first note after they changed).
-  if (latest_ < 0 || rooms_[latest_].generation != want_generation_) {
+  // A note plays the newest run computed. Before any run of the host's
+  // controls has been (the first note after the plugin starts), it is
+  // computed here; after that, a note that comes before the run of a change
+  // is back from the worker plays the one before and moves to the new one
+  // at its next tone, as a voice already playing does, so that a note never
+  // makes a block slow.
+  if (!tracking_ && rooms_[latest_].generation != want_generation_) {
     const int room = free_room();
     if (room >= 0) {
       Room& r = rooms_[room];
@@ -319,6 +327,7 @@ void Instrument::note_on(std::uint8_t key, std::uint8_t velocity) {
       r.generation = want_generation_;
       compute_run(static_cast<std::uint32_t>(room));
       adopt(room);
+      tracking_ = true;
     }
   }
   // A free voice, else the oldest.
@@ -354,6 +363,7 @@ void Instrument::note_on(std::uint8_t key, std::uint8_t velocity) {
   v.slot = slot;
   v.room = latest_;
   ++rooms_[latest_].users;
+  if (rooms_[latest_].generation != want_generation_) fresh_note_ = true;
   s.synth.set_pitch_ratio(std::exp2(voice_shift(v) / 12));
   // The bend range of the voice's channel, then the null parameter so that
   // no later data entry changes it.

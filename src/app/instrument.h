@@ -139,6 +139,11 @@ class Instrument {
   int latest_ = -1;     // the newest run computed
   int requested_ = -1;  // the run being computed off the audio thread
   bool request_out_ = false;
+  // A run of the host's controls has been computed since the instrument was
+  // made: until then a note computes its own.
+  bool tracking_ = false;
+  // A note began on a run older than the controls: ask for theirs at once.
+  bool fresh_note_ = false;
   std::uint64_t next_idle_request_ = 0;
   std::uint64_t last_request_frame_ = 0;
 

@@ -6,7 +6,9 @@
 
 namespace pelnoro {
 
-void InstrumentRun::compute(std::string_view command_tail) {
+// Flattened, as the quiet runs are: every call of the arithmetic inlined, a
+// value stays in a register from one operation to the next.
+[[gnu::flatten]] void InstrumentRun::compute(std::string_view command_tail) {
   const RunArguments args = read_run_arguments(command_tail, scratch_);
   gt_[0] = args.x0;
   gt_[1] = args.x1;
@@ -19,7 +21,7 @@ void InstrumentRun::compute(std::string_view command_tail) {
   // The program computes every value first: a step's error ends the run
   // before its first tone.
   const KeepFirstError arith{error_};
-  const auto fold = [&args, arith](word::Word s) { return bound_with(s, args.m, arith); };
+  const auto fold = run_fold(args.m, arith);
   for (int x = 3; x <= sequence_last(args.n) && error_ == 0; ++x) {
     sequence_step_folded(gt_, x, args.a, args.b, args.c, fold, arith);
   }

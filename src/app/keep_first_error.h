@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/sequence.h"
 #include "numeric/real48.h"
 #include "numeric/real48_word.h"
 
@@ -51,5 +52,17 @@ class KeepFirstError {
 
   std::uint16_t* error_;
 };
+
+// The fold of every step of a run over m: its modulus trunc(m * 10^6) is
+// the same at every step, so it is taken once, and its error (if any) kept
+// where each step would have met it, after the sum.
+inline auto run_fold(word::Word m, const KeepFirstError& arith) {
+  std::uint16_t modulus_error = 0;
+  const std::int32_t modulus = fold_modulus_with(m, KeepFirstError{modulus_error});
+  return [modulus, modulus_error, arith](word::Word s) {
+    arith.keep(modulus_error);
+    return fold_with(s, modulus, arith);
+  };
+}
 
 }  // namespace pelnoro

@@ -109,16 +109,9 @@ const GtTable& program_sequence() {
   quiet_gt[2] = args.x2;
   if (!computes_sequence(args.n)) return;
 
-  // The fold's modulus is the same at every step: computed once, and its
-  // error (if any) kept where each step would have met it, after the sum.
-  std::uint16_t modulus_error = 0;
-  const std::int32_t modulus = fold_modulus_with(args.m, KeepFirstError{modulus_error});
   std::uint16_t error = 0;
   const KeepFirstError arith{error};
-  const auto fold = [modulus, modulus_error, arith](word::Word s) {
-    arith.keep(modulus_error);
-    return fold_with(s, modulus, arith);
-  };
+  const auto fold = run_fold(args.m, arith);
 
   // A value depends only on the three before it, so once three values equal
   // an earlier three the run repeats them with that period. The repeat is
