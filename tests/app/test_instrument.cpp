@@ -245,6 +245,7 @@ TEST(Instrument, AHeldNoteIsTheProgramsOwnSound) {
       // Tones from 20 Hz to beyond the band, some silent.
       {"-1 0.5 0.5 -9.6 -9.8 300 60 400 0", 48000, SpeakerVoice::ideal, {256}},
       {"0 1 0 1 2 3 20 5 1", 22050, SpeakerVoice::ideal, {17}},
+      {"0 1 0 1 2 3 20 5 1", 192000, SpeakerVoice::small, {4096, 3}},
   };
   for (const ExactCase& c : cases) {
     const std::vector<float> want = program_samples(c.tail, c.rate_hz, c.voice);
