@@ -13,9 +13,9 @@ namespace {
 using sound::SquareSynth;
 using Position = SquareSynth::Position;
 
-// Rooms for runs: one a voice, the newest, one being computed, and as many
-// again so that one is always free.
-constexpr int kRooms = 2 * kInstrumentVoices + 2;
+// Rooms for runs: one a voice, the newest, one being computed, and one
+// more, so that one is always free.
+constexpr int kRooms = kInstrumentVoices + 3;
 // Synthesisers: a voice's, and one for each voice whose sound is dying
 // away after it was stopped (a band-limited step takes half a window).
 constexpr int kSlots = 2 * kInstrumentVoices;
