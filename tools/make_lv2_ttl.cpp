@@ -109,19 +109,28 @@ std::string preset_value(std::size_t k, const std::string& text, const std::stri
   return number(value);
 }
 
+// The prefixes the manifest and the presets use.
+constexpr const char* kPresetPrefixes =
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+
+// A preset's subject and what it is, up to its next statement.
+void preset_head(std::ostream& out, const Entry& e) {
+  out << "\n<" PELNORO_LV2_PRESET_PREFIX << slug(e.name) << ">\n"
+      << "\ta pset:Preset ;\n"
+      << "\tlv2:appliesTo <" PELNORO_LV2_URI "> ;\n";
+}
+
 void write_manifest(std::ostream& out, const std::vector<Entry>& gallery) {
-  out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
-         "<" PELNORO_LV2_URI ">\n"
+  out << kPresetPrefixes
+      << "\n<" PELNORO_LV2_URI ">\n"
          "\ta lv2:Plugin ;\n"
          "\tlv2:binary <pelnoro.so> ;\n"
          "\trdfs:seeAlso <pelnoro.ttl> .\n";
   for (const Entry& e : gallery) {
-    out << "\n<" PELNORO_LV2_PRESET_PREFIX << slug(e.name) << ">\n"
-        << "\ta pset:Preset ;\n"
-        << "\tlv2:appliesTo <" PELNORO_LV2_URI "> ;\n"
-        << "\trdfs:seeAlso <presets.ttl> .\n";
+    preset_head(out, e);
+    out << "\trdfs:seeAlso <presets.ttl> .\n";
   }
 }
 
@@ -201,14 +210,10 @@ void write_plugin(std::ostream& out, const char* version) {
 }
 
 void write_presets(std::ostream& out, const std::vector<Entry>& gallery) {
-  out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+  out << kPresetPrefixes;
   for (const Entry& e : gallery) {
-    out << "\n<" PELNORO_LV2_PRESET_PREFIX << slug(e.name) << ">\n"
-        << "\ta pset:Preset ;\n"
-        << "\tlv2:appliesTo <" PELNORO_LV2_URI "> ;\n"
-        << "\trdfs:label " << quoted(e.name) << " ;\n"
+    preset_head(out, e);
+    out << "\trdfs:label " << quoted(e.name) << " ;\n"
         << "\tlv2:port";
     for (std::size_t k = 0; k < pelnoro::kArgumentControls; ++k) {
       out << (k == 0 ? " [\n" : " , [\n") << "\t\tlv2:symbol " << quoted(kControls[k].symbol)
