@@ -86,13 +86,7 @@ TEST(Lv2Host, NamesWhatIsWrong) {
 void* volatile sink;
 
 TEST(AllocCounter, CountsOnlyInsideAScope) {
-  if (!alloc::interposed()) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' runtime owns the allocator";
-#else
-    FAIL() << "this test links the interposed allocator";
-#endif
-  }
+  PELNORO_NEED_INTERPOSED_ALLOCATOR();
   const alloc::Tally before = alloc::tally;
   sink = std::malloc(100);
   std::free(sink);

@@ -497,13 +497,7 @@ TEST(Lv2Plugin, EveryPresetPlaysItsGalleryEntry) {
 }
 
 TEST(Lv2Plugin, RunAllocatesNothingWithEightVoicesAndAutomation) {
-  if (!alloc::interposed()) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' runtime owns the allocator";
-#else
-    FAIL() << "this test links the interposed allocator";
-#endif
-  }
+  PELNORO_NEED_INTERPOSED_ALLOCATOR();
   Host host(PELNORO_LV2_DIR, kUri, 48000, 64, WorkerMode::threaded);
   set_controls(host, {"1 -1.1 1 1 1 6 10000 9.42477 1", {}});
   host.activate();

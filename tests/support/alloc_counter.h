@@ -49,3 +49,18 @@ class Pause {
 };
 
 }  // namespace pelnoro::lv2test::alloc
+
+// At the start of a test that counts: skips it under the sanitizers, whose
+// runtime owns the allocator, and fails it where the executable was to link
+// the interposed allocator and does not.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELNORO_NEED_INTERPOSED_ALLOCATOR()                                   \
+  if (!::pelnoro::lv2test::alloc::interposed()) {                            \
+    GTEST_SKIP() << "the sanitizers' runtime owns the allocator";             \
+  }
+#else
+#define PELNORO_NEED_INTERPOSED_ALLOCATOR()                                   \
+  if (!::pelnoro::lv2test::alloc::interposed()) {                            \
+    FAIL() << "this test links the interposed allocator";                     \
+  }
+#endif
