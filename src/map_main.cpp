@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,11 @@
 #include "platform/picture/typeface.h"
 
 #include <ft2build.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace pelnoro::platform {
@@ -81,12 +84,17 @@ Typeface::Typeface() = default;
 Typeface::~Typeface() = default;
 
 std::string Typeface::open(const std::string& path) {
+  // FreeType says only that it could not open the file: the system says why.
+  if (access(path.c_str(), R_OK) != 0) {
+    return "cannot read the font " + path + ": " + std::strerror(errno);
+  }
   auto f = std::make_unique<Face>();
   if (FT_Init_FreeType(&f->library) != 0) return "FreeType could not start";
   const FT_Error error = FT_New_Face(f->library, path.c_str(), 0, &f->face);
   if (error != 0) {
     const char* reason = FT_Error_String(error);
-    return "cannot read the font " + path + ": " + (reason != nullptr ? reason : "not a font");
+    return "cannot read the font " + path + ": " +
+           (reason != nullptr ? reason : "not a font FreeType reads");
   }
   face_ = std::move(f);
   return "";

@@ -79,8 +79,10 @@ TEST(PngFile, PixelsThatDoNotFillTheSizeAreAProblem) {
 
 TEST(Typeface, AMissingFontIsNamed) {
   Typeface t;
-  const std::string problem = t.open("/nonexistent/font.ttf");
-  EXPECT_NE(problem.find("/nonexistent/font.ttf"), std::string::npos) << problem;
+  EXPECT_EQ(t.open("/nonexistent/font.ttf"),
+            "cannot read the font /nonexistent/font.ttf: No such file or directory");
+  const std::string problem = t.open(PELNORO_SOURCE_DIR "/README.md");
+  EXPECT_EQ(problem, "cannot read the font " PELNORO_SOURCE_DIR "/README.md: not a font FreeType reads");
 }
 
 struct Drawn {
