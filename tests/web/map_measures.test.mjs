@@ -45,7 +45,24 @@ function pngPixels(png) {
     }
     rows.push(rgba);
   }
-  return { width, height, rows, texts };
+  return { width, height, rows, texts, rgb };
+}
+
+// The page's saved picture of its view at size x size, made as Save picture
+// makes it (the workers' runs, the core's pixels, the page's letters, the
+// browser's encoder), and the page's link for it.
+async function savedPicture(page, size) {
+  const { bytes, link } = await page.evaluate(async (size) => {
+    const map = window.pelnoroPage.map;
+    const pool = map.workers();
+    const records = await pool.save({ texts: map.texts().slice(), viewText: map.viewText, size }, () => {});
+    map.core.setView(map.viewText);
+    const link = map.core.link(map.texts(), map.measure);
+    const fontFamily = getComputedStyle(map.elements.legend).fontFamily;
+    const png = await pool.png({ size, measure: map.measure, fontFamily, link }, records);
+    return { bytes: Array.from(png), link };
+  }, size);
+  return { saved: decodePng(Buffer.from(bytes)), link };
 }
 
 async function complete(page) {
@@ -77,12 +94,13 @@ describe("the map's measures", () => {
       const image = await page.evaluate(() => Array.from(window.pelnoroPage.map.image.data));
       const tool = pngPixels(toolPng(view.map, view.texts, colour, kSize));
       assert.equal(tool.width, kSize);
-      const link = await page.evaluate(() => {
-        const map = window.pelnoroPage.map;
-        map.core.setView(map.viewText);
-        return map.core.link(map.texts(), map.measure);
-      });
+      // The picture Save picture makes of it at this size: the same map
+      // pixels and link, decoded by PIL.
+      const { saved, link } = await savedPicture(page, kSize);
       assert.deepEqual(tool.texts, { "pelnoro link": link }, "the page's link");
+      assert.deepEqual(saved.texts, tool.texts);
+      assert.deepEqual([saved.width, saved.height], [tool.width, tool.height]);
+      assert.equal(firstDifferentRow(saved, tool, 0, kSize), -1, "the saved picture's map");
       for (let j = 0; j < kSize; ++j) {
         const row = image.slice(4 * kSize * j, 4 * kSize * (j + 1));
         const differs = row.findIndex((value, x) => value !== tool.rows[j][x]);
