@@ -36,6 +36,13 @@ CASES = [
      "?args=1,-1.1,1,1,1,6,100,9.42477,1&map=x1,x0,-3,3,-0.5,0.5&colour=distinct"),
 ]
 
+# Two at 1024 x 1024, of runs short enough (n = 20) for a sanitizer build.
+SHORT = BANNER[:6] + ["20"] + BANNER[7:]
+OCR_CASES = [
+    ("sound", "a,b,-2,2,-2,2", SHORT, "?args=1,-1.1,1,1,1,6,20,9.42477,0"),
+    ("pitch", "a,b,-2,2,-2,2", SHORT, "?args=1,-1.1,1,1,1,6,20,9.42477,0&colour=pitch"),
+]
+
 # The legends' lines and their scales' numbers, as the page shows them.
 COMMON = ["silent (every tone 18 Hz or lower)", "run-time error 200: division by zero",
           "run-time error 205: real overflow",
@@ -92,17 +99,16 @@ class Pictures(unittest.TestCase):
         self.assertGreater(len(greys), 20, "the letters are anti-aliased")
         return legend
 
-    def test_each_measure_at_256_and_one_at_1024(self):
+    def test_each_measure_at_256(self):
         with tempfile.TemporaryDirectory() as directory:
             for measure, view, texts, link in CASES:
                 with self.subTest(measure=measure):
                     self.check_picture(make(directory, measure, view, texts, 256), 256, link)
-            measure, view, texts, link = CASES[1]
-            self.check_picture(make(directory, measure, view, texts, 1024), 1024, link)
 
-    def test_the_legend_reads_back_by_ocr(self):
+    # The same checks at 1024 x 1024, and OCR of the legend.
+    def test_the_legend_reads_back_by_ocr_at_1024(self):
         with tempfile.TemporaryDirectory() as directory:
-            for measure, view, texts, link in CASES[:2]:
+            for measure, view, texts, link in OCR_CASES:
                 with self.subTest(measure=measure):
                     legend = self.check_picture(make(directory, measure, view, texts, 1024), 1024, link)
                     legend.save(os.path.join(directory, "legend.png"))
@@ -130,7 +136,7 @@ class Progress(unittest.TestCase):
             Path(target).write_bytes(b"the old picture")
             leader, follower = pty.openpty()
             # Long enough (minutes) that the break comes in the middle.
-            child = subprocess.Popen([TOOL, "--size", "2048", "-o", target, "a,b,-2,2,-2,2",
+            child = subprocess.Popen([TOOL, "--size", "1024", "-o", target, "a,b,-2,2,-2,2",
                                       *BANNER[:6], "10000", *BANNER[7:]],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=follower)
@@ -144,7 +150,7 @@ class Progress(unittest.TestCase):
                         seen += os.read(leader, 4096)
                     self.assertIsNone(child.poll(), seen)
                 line = seen.decode().split("\r")[-1]
-                self.assertRegex(line, r"^pelnoro-map: \d+ of 4194304 runs \(\d+%\), "
+                self.assertRegex(line, r"^pelnoro-map: \d+ of 1048576 runs \(\d+%\), "
                                        r"(\d+ s|\d+ min \d+ s|\d+ h \d+ min) left")
                 child.send_signal(signal.SIGINT)
                 self.assertEqual(child.wait(60), -signal.SIGINT)
