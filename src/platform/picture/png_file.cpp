@@ -8,8 +8,12 @@
 namespace pelnoro::platform {
 namespace {
 
-// zlib's best compression: a map's pixels are written once and kept.
-constexpr int kLevel = 9;
+// A little above zlib's default level: smaller than the default makes of
+// the rows unfiltered, at twice its time, where the best level takes ten
+// times as long on a map's long runs of one colour.
+constexpr int kLevel = 7;
+// The pixels' stream in few IDAT chunks, with few chunk headers.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 void write_bytes(png_structp png, png_bytep data, png_size_t length) {
   auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
@@ -47,6 +51,7 @@ void encode(Writer& w, std::vector<std::uint8_t>& bytes, int width, int height,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE, filters);
   png_set_compression_level(w.png, kLevel);
+  png_set_compression_buffer_size(w.png, kChunkBytes);
   for (const PngText& t : texts) {
     png_text chunk{};
     chunk.compression = PNG_TEXT_COMPRESSION_NONE;

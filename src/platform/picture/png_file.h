@@ -1,6 +1,5 @@
 // A PNG file in memory through libpng: 8-bit RGB, with the row filters
-// libpng chooses or none, whichever is smaller, zlib's best compression,
-// and tEXt chunks.
+// libpng chooses or none, whichever is smaller, and tEXt chunks.
 #pragma once
 
 #include <cstdint>
