@@ -404,15 +404,19 @@ const PelnoroMap = (() => {
         this.core.setView(viewText);
         const link = this.core.link(texts, measure);
         const fontFamily = getComputedStyle(this.elements.legend).fontFamily;
-        const png = await pool.png({ size: kSavedSize, measure, fontFamily, link }, records);
-        const a = document.createElement("a");
-        a.href = URL.createObjectURL(new Blob([png], { type: "image/png" }));
-        a.download = `pelnoro-map-${this.measureNames[measure]}.png`;
-        document.body.append(a);
-        a.click();
-        a.remove();
-        setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-        saveStatus.textContent = `Saved: ${kSavedSize} × ${kSavedSize} runs.`;
+        const { png, problem } = await pool.png({ size: kSavedSize, measure, fontFamily, link }, records);
+        if (png === undefined) {
+          saveStatus.textContent = `The picture could not be made: ${problem}`;
+        } else {
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob([png], { type: "image/png" }));
+          a.download = `pelnoro-map-${this.measureNames[measure]}.png`;
+          document.body.append(a);
+          a.click();
+          a.remove();
+          setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+          saveStatus.textContent = `Saved: ${kSavedSize} × ${kSavedSize} runs.`;
+        }
       }
       save.disabled = false;
       this.saving = false;

@@ -83,9 +83,9 @@ const PelnoroMapWork = (() => {
                       ms: performance.now() - started }, [records.buffer]);
       } else if (data.type === "png") {
         const picture = core.picture(data.size, data.measure, data.records);
-        PelnoroMapPicture.png(picture, data.fontFamily, core.linkKeyword(), data.link).then((png) => {
-          postMessage({ type: "png", generation: data.generation, png }, [png.buffer]);
-        });
+        PelnoroMapPicture.png(picture, data.fontFamily, core.linkKeyword(), data.link).then(
+          (png) => postMessage({ type: "png", generation: data.generation, png }, [png.buffer]),
+          (error) => postMessage({ type: "png", generation: data.generation, png: null, problem: String(error) }));
       }
     };
   }
@@ -202,7 +202,8 @@ const PelnoroMapWork = (() => {
     }
 
     // The PNG of a saved picture's records, made in a worker, its legend
-    // written in fontFamily and the link in its tEXt chunk.
+    // written in fontFamily and the link in its tEXt chunk. Resolves with
+    // {png} or, when the browser could not make it, {problem}.
     png({ size, measure, fontFamily, link }, records) {
       return new Promise((resolve) => {
         const generation = this.pngs.size === 0 ? 1 : Math.max(...this.pngs.keys()) + 1;
@@ -215,7 +216,7 @@ const PelnoroMapWork = (() => {
     pngMade(data) {
       const resolve = this.pngs.get(data.generation);
       this.pngs.delete(data.generation);
-      resolve(data.png);
+      resolve(data.png === null ? { problem: data.problem } : { png: data.png });
     }
 
     // A job of about kJobMs, a share of what is left for each worker.

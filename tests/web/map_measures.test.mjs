@@ -59,7 +59,8 @@ async function savedPicture(page, size) {
     map.core.setView(map.viewText);
     const link = map.core.link(map.texts(), map.measure);
     const fontFamily = getComputedStyle(map.elements.legend).fontFamily;
-    const png = await pool.png({ size, measure: map.measure, fontFamily, link }, records);
+    const { png, problem } = await pool.png({ size, measure: map.measure, fontFamily, link }, records);
+    if (png === undefined) throw new Error(problem);
     return { bytes: Array.from(png), link };
   }, size);
   return { saved: decodePng(Buffer.from(bytes)), link };
