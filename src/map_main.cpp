@@ -33,6 +33,7 @@ constexpr int kLargestSize = 8192;
 constexpr int kBadUsage = 2;
 constexpr int kFailed = 1;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
+constexpr int kPixelsBetweenLooks = 64;
 // The legend's typeface, from Debian's fonts-dejavu-core (a dependency of
 // the package).
 constexpr const char* kLegendFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -176,10 +177,16 @@ std::vector<map::Record> compute(const map::MapJob& job) {
   std::vector<map::Record> records(std::size_t(size) * size);
   std::atomic<int> next_row{0};
   std::atomic<int> rows_done{0};
+  // A break signal is looked for every kPixelsBetweenLooks pixels, so that
+  // a row of long runs does not hold it up.
   auto work = [&] {
     QuietRun quiet;
     for (int j; stop_signal.load() == 0 && (j = next_row.fetch_add(1)) < size;) {
-      map::survey(job, j * size, std::span(records).subspan(std::size_t(j) * size, size), quiet);
+      for (int i = 0; i < size && stop_signal.load() == 0; i += kPixelsBetweenLooks) {
+        const int count = std::min(kPixelsBetweenLooks, size - i);
+        map::survey(job, j * size + i,
+                    std::span(records).subspan(std::size_t(j) * size + i, count), quiet);
+      }
       rows_done.fetch_add(1);
     }
   };
