@@ -47,7 +47,7 @@ void take_signal(int sig) {
 }
 
 void catch_break_signals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = take_signal;
   sigemptyset(&action.sa_mask);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
@@ -184,8 +184,8 @@ std::vector<map::Record> compute(const map::MapJob& job) {
     for (int j; stop_signal.load() == 0 && (j = next_row.fetch_add(1)) < size;) {
       for (int i = 0; i < size && stop_signal.load() == 0; i += kPixelsBetweenLooks) {
         const int count = std::min(kPixelsBetweenLooks, size - i);
-        map::survey(job, j * size + i,
-                    std::span(records).subspan(std::size_t(j) * size + i, count), quiet);
+        map::survey(job, j * size + i, std::span(records).subspan(std::size_t(j) * size + i, count),
+                    quiet);
       }
       rows_done.fetch_add(1);
     }
@@ -198,9 +198,9 @@ std::vector<map::Record> compute(const map::MapJob& job) {
     for (int done; (done = rows_done.load()) < size && stop_signal.load() == 0;) {
       const long long runs = static_cast<long long>(done) * size;
       const std::string left =
-          done == 0 ? ""
-                    : ", " + time_left(std::chrono::steady_clock::now() - started, done, size) +
-                          " left";
+          done == 0
+              ? ""
+              : ", " + time_left(std::chrono::steady_clock::now() - started, done, size) + " left";
       std::fprintf(stderr, "\rpelnoro-map: %lld of %lld runs (%d%%)%s\033[K", runs,
                    static_cast<long long>(size) * size, done * 100 / size, left.c_str());
       std::fflush(stderr);

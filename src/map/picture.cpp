@@ -103,7 +103,9 @@ void draw_entry(Canvas& canvas, const LegendEntry& e, int top, int px) {
     const int at = margin + static_cast<int>(std::lround(mark.share * (width - 1)));
     const int left = std::clamp(at - tick / 2, margin, margin + width - tick);
     canvas.fill(left, bar_top + bar_height, tick, ems(kTickEm, px), kInk);
-    canvas.text(mark.share <= 0 ? margin : mark.share >= 1 ? margin + width : at,
+    canvas.text(mark.share <= 0   ? margin
+                : mark.share >= 1 ? margin + width
+                                  : at,
                 top + 2 * line + ems(kLabelBaselineEm, px), px, align_of(mark.share), mark.label);
   }
 }

@@ -549,9 +549,8 @@ PELNORO_EXPORT(pelnoro_map_picture_texts) const char* pelnoro_map_picture_texts(
   static constexpr std::string_view kAligns[] = {"start", "center", "end"};
   std::string text;
   for (const map::PictureText& t : map_state.picture.texts) {
-    text += std::to_string(t.x) + "\t" + std::to_string(t.baseline) + "\t" +
-            std::to_string(t.px) + "\t" + std::string(kAligns[static_cast<int>(t.align)]) +
-            "\t" + t.text + "\n";
+    text += std::to_string(t.x) + "\t" + std::to_string(t.baseline) + "\t" + std::to_string(t.px) +
+            "\t" + std::string(kAligns[static_cast<int>(t.align)]) + "\t" + t.text + "\n";
   }
   return map_out(std::move(text));
 }

@@ -96,11 +96,11 @@ Described describe(const test::TracedTones& run) {
   }
   std::sort(sounding.begin(), sounding.end());
   d.sounds = !sounding.empty();
-  const std::string pitch =
-      sounding.empty() ? "no tone sounds in the second half"
-                       : std::to_string(sounding.front()) + "\u2013" +
-                             std::to_string(sounding.back()) + " Hz, median " +
-                             std::to_string(sounding[(sounding.size() - 1) / 2]) + " Hz";
+  const std::string pitch = sounding.empty()
+                                ? "no tone sounds in the second half"
+                                : std::to_string(sounding.front()) + "\u2013" +
+                                      std::to_string(sounding.back()) + " Hz, median " +
+                                      std::to_string(sounding[(sounding.size() - 1) / 2]) + " Hz";
   for (std::size_t p = 1; p <= std::min<std::size_t>(64, std::max<std::size_t>(1, n / 2)); ++p) {
     bool repeats = true;
     for (std::size_t i = n / 2; i < n && repeats && n > 1; ++i) repeats = hz[i] == hz[i - p];
@@ -160,13 +160,21 @@ struct ToolCase {
 
 TEST(PelnoroMap, CsvIsTheProgramsRuns) {
   const std::vector<ToolCase> cases = {
-      {"a,b,-2,2,-2,2", "sound", {"1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"},
+      {"a,b,-2,2,-2,2",
+       "sound",
+       {"1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"},
        "?args=1,-1.1,1,1,1,6,100,9.42477,0"},
-      {"x0,m,-3,3,0,4", "pitch", {"1", "-1.1", "1", "1", "1", "6", "150", "9.42477", "1"},
+      {"x0,m,-3,3,0,4",
+       "pitch",
+       {"1", "-1.1", "1", "1", "1", "6", "150", "9.42477", "1"},
        "?args=1,-1.1,1,1,1,6,150,9.42477,1&map=x0,m,-3,3,0,4&colour=pitch"},
-      {"c,x2,0.9,1.1,5,7", "settling", {"0.5", "0.3", "-0.7", "1", "2", "3", "200", "2", "0"},
+      {"c,x2,0.9,1.1,5,7",
+       "settling",
+       {"0.5", "0.3", "-0.7", "1", "2", "3", "200", "2", "0"},
        "?args=0.5,0.3,-0.7,1,2,3,200,2,0&map=c,x2,0.9,1.1,5,7&colour=settling"},
-      {"a,x1,-1,1,-1e5,1e5", "distinct", {"1", "1", "1", "0", "0", "1", "60", "30", "0"},
+      {"a,x1,-1,1,-1e5,1e5",
+       "distinct",
+       {"1", "1", "1", "0", "0", "1", "60", "30", "0"},
        "?args=1,1,1,0,0,1,60,30,0&map=a,x1,-1,1,-100000,100000&colour=distinct"},
   };
   constexpr int kSize = 10;

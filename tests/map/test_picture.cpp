@@ -35,7 +35,8 @@ TEST(MapPicture, MapPixelsThenLegendOnPaper) {
     ASSERT_EQ(p.rgb.size(), std::size_t(p.width) * p.height * 3);
     for (int j = 0; j < kSize; ++j) {
       for (int i = 0; i < kSize; ++i) {
-        ASSERT_EQ(pixel(p, i, j), colour_of(from_record(records[j * kSize + i]), m)) << i << "," << j;
+        ASSERT_EQ(pixel(p, i, j), colour_of(from_record(records[j * kSize + i]), m))
+            << i << "," << j;
       }
     }
     // The legend's first row and the right margin are paper; every swatch

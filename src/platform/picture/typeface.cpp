@@ -16,10 +16,15 @@ std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
   for (std::size_t k = 0; k < s.size();) {
     const auto lead = static_cast<unsigned char>(s[k]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                               : (lead >> 3) == 30                  ? 4
-                                                                    : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
+    char32_t c = length == 1   ? lead
+                 : length == 2 ? lead & 0x1F
+                 : length == 3 ? lead & 0x0F
+                               : lead & 0x07;
     bool whole = length > 0 && k + length <= s.size();
     for (std::size_t i = 1; whole && i < length; ++i) {
       const auto next = static_cast<unsigned char>(s[k + i]);
@@ -105,7 +110,8 @@ int Typeface::advance(std::string_view utf8, int px) {
   return static_cast<int>((face_->walk(utf8, [](FT_Pos) {}) + 32) >> 6);
 }
 
-void Typeface::draw(RgbPixels picture, int x, int baseline, int px, std::string_view utf8, Ink ink) {
+void Typeface::draw(RgbPixels picture, int x, int baseline, int px, std::string_view utf8,
+                    Ink ink) {
   face_->size(px);
   face_->walk(utf8, [&](FT_Pos pen) {
     FT_GlyphSlot slot = face_->face->glyph;

@@ -38,9 +38,10 @@ TEST(PngFile, ReadBackAsWritten) {
       for (int x = 0; x < c.width; ++x) {
         std::uint8_t* p = &rgb[(std::size_t(y) * c.width + x) * 3];
         for (int k = 0; k < 3; ++k) {
-          p[k] = std::string_view(c.kind) == "noise"     ? static_cast<std::uint8_t>(random())
-                 : std::string_view(c.kind) == "regions" ? static_cast<std::uint8_t>((x / 23 * 40 + y / 17 * 90 + k * 70) % 256)
-                                                         : static_cast<std::uint8_t>(x + k * y);
+          p[k] = std::string_view(c.kind) == "noise" ? static_cast<std::uint8_t>(random())
+                 : std::string_view(c.kind) == "regions"
+                     ? static_cast<std::uint8_t>((x / 23 * 40 + y / 17 * 90 + k * 70) % 256)
+                     : static_cast<std::uint8_t>(x + k * y);
         }
       }
     }
@@ -82,7 +83,8 @@ TEST(Typeface, AMissingFontIsNamed) {
   EXPECT_EQ(t.open("/nonexistent/font.ttf"),
             "cannot read the font /nonexistent/font.ttf: No such file or directory");
   const std::string problem = t.open(PELNORO_SOURCE_DIR "/README.md");
-  EXPECT_EQ(problem, "cannot read the font " PELNORO_SOURCE_DIR "/README.md: not a font FreeType reads");
+  EXPECT_EQ(problem,
+            "cannot read the font " PELNORO_SOURCE_DIR "/README.md: not a font FreeType reads");
 }
 
 struct Drawn {
