@@ -53,8 +53,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # outputs need, is a dependency; the PulseAudio client and ALSA's library
 # are recommended (the sound server's way, and the way of machines without
 # one); SDL2 is suggested, for what neither of those reaches (JACK). The
-# linked libraries' dependencies are added to Depends by shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libsndfile1)
+# linked libraries' dependencies (libpng and FreeType among them) are added
+# to Depends by shlibdeps; zlib, libpng's compression, is named on its own,
+# and pelnoro-map's legend is drawn in DejaVu Sans from fonts-dejavu-core.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1, zlib1g, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS libsdl2-2.0-0)
 set(CPACK_DEBIAN_FILE_NAME pelnoro_${PELNORO_DEB_VERSION}_${PELNORO_DEB_ARCH}.deb)

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +18,10 @@
 #include "map/picture.h"
 #include "map/survey.h"
 #include "map/view.h"
+#include "platform/picture/png_file.h"
+#include "platform/picture/typeface.h"
 #include "platform/system/atomic_file.h"
+#include "platform/system/signal_mask.h"
 
 namespace {
 
@@ -28,6 +33,34 @@ constexpr int kLargestSize = 8192;
 constexpr int kBadUsage = 2;
 constexpr int kFailed = 1;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
+constexpr int kPixelsBetweenLooks = 64;
+// The legend's typeface, from Debian's fonts-dejavu-core (a dependency of
+// the package).
+constexpr const char* kLegendFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The break signal taken (SIGINT, SIGTERM or SIGHUP), or 0: the runs stop,
+// no file is left behind and the program ends by that signal.
+std::atomic<int> stop_signal{0};
+
+void take_signal(int sig) {
+  stop_signal.store(sig);
+}
+
+void catch_break_signals() {
+  struct sigaction action {};
+  action.sa_handler = take_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+// Ends the program as the signal would have, had it not been caught.
+void end_if_stopped() {
+  const int sig = stop_signal.load();
+  if (sig == 0) return;
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
 
 constexpr std::string_view kUsage =
     "Usage: pelnoro-map [--size N] [--colour MEASURE] [--csv FILE] [--link-base URL]\n"
@@ -127,27 +160,49 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// Rows are handed out one at a time to a thread a core.
+// The time a run of rows has left, from the pace so far: "3 min 20 s".
+std::string time_left(std::chrono::steady_clock::duration taken, int done, int total) {
+  const double seconds =
+      std::chrono::duration<double>(taken).count() * (total - done) / std::max(1, done);
+  const long long s = std::max(1LL, std::llround(seconds));
+  if (s < 60) return std::to_string(s) + " s";
+  if (s < 3600) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+  return std::to_string(s / 3600) + " h " + std::to_string(s / 60 % 60) + " min";
+}
+
+// Rows are handed out one at a time to a thread a core. On a terminal, a
+// line counts the runs and says the time left once a row is done.
 std::vector<map::Record> compute(const map::MapJob& job) {
   const int size = job.size;
   std::vector<map::Record> records(std::size_t(size) * size);
   std::atomic<int> next_row{0};
   std::atomic<int> rows_done{0};
+  // A break signal is looked for every kPixelsBetweenLooks pixels, so that
+  // a row of long runs does not hold it up.
   auto work = [&] {
     QuietRun quiet;
-    for (int j; (j = next_row.fetch_add(1)) < size;) {
-      map::survey(job, j * size, std::span(records).subspan(std::size_t(j) * size, size), quiet);
+    for (int j; stop_signal.load() == 0 && (j = next_row.fetch_add(1)) < size;) {
+      for (int i = 0; i < size && stop_signal.load() == 0; i += kPixelsBetweenLooks) {
+        const int count = std::min(kPixelsBetweenLooks, size - i);
+        map::survey(job, j * size + i, std::span(records).subspan(std::size_t(j) * size + i, count),
+                    quiet);
+      }
       rows_done.fetch_add(1);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (unsigned k = 0; k < cores; ++k) threads.emplace_back(work);
   if (isatty(STDERR_FILENO) != 0) {
-    while (rows_done.load() < size) {
-      const long long runs = static_cast<long long>(rows_done.load()) * size;
-      std::fprintf(stderr, "\rpelnoro-map: %lld of %lld runs (%d%%)", runs,
-                   static_cast<long long>(size) * size, rows_done.load() * 100 / size);
+    for (int done; (done = rows_done.load()) < size && stop_signal.load() == 0;) {
+      const long long runs = static_cast<long long>(done) * size;
+      const std::string left =
+          done == 0
+              ? ""
+              : ", " + time_left(std::chrono::steady_clock::now() - started, done, size) + " left";
+      std::fprintf(stderr, "\rpelnoro-map: %lld of %lld runs (%d%%)%s\033[K", runs,
+                   static_cast<long long>(size) * size, done * 100 / size, left.c_str());
       std::fflush(stderr);
       std::this_thread::sleep_for(kProgressPeriod);
     }
@@ -155,6 +210,26 @@ std::vector<map::Record> compute(const map::MapJob& job) {
   }
   for (std::thread& t : threads) t.join();
   return records;
+}
+
+// The picture: the map and legend composed by the map's core, the legend's
+// texts drawn in the typeface, the link in a tEXt chunk.
+std::vector<std::uint8_t> picture_png(const Options& o, platform::Typeface& typeface,
+                                      std::span<const map::Record> records,
+                                      const std::string& link) {
+  map::Picture picture = map::compose_picture(o.size, o.measure, records);
+  const platform::RgbPixels pixels{picture.rgb.data(), picture.width, picture.height};
+  for (const map::PictureText& t : picture.texts) {
+    const int width = t.align == map::TextAlign::start ? 0 : typeface.advance(t.text, t.px);
+    const int x = t.align == map::TextAlign::start    ? t.x
+                  : t.align == map::TextAlign::centre ? t.x - width / 2
+                                                      : t.x - width;
+    typeface.draw(pixels, x, t.baseline, t.px, t.text, {map::kInk.r, map::kInk.g, map::kInk.b});
+  }
+  const platform::PngText texts[] = {{std::string(map::kLinkKeyword), link}};
+  platform::PngBytes png = platform::encode_png(picture.width, picture.height, picture.rgb, texts);
+  if (!png.problem.empty()) fail(kFailed, "cannot make the picture: " + png.problem);
+  return std::move(png.bytes);
 }
 
 std::string csv_field(std::string_view text) {
@@ -171,7 +246,17 @@ void write_file(const std::string& path, std::string_view what, const auto& prod
   platform::AtomicFile file;
   std::string problem = file.create(path);
   if (problem.empty()) problem = produce(file);
-  if (problem.empty()) problem = file.commit();
+  {
+    // A break signal before the rename leaves the target as it was; one
+    // after it waits until the file is in place.
+    const platform::BlockAsyncSignals held;
+    if (problem.empty() && stop_signal.load() != 0) {
+      file.discard();
+    } else if (problem.empty()) {
+      problem = file.commit();
+    }
+  }
+  end_if_stopped();
   if (!problem.empty()) fail(kFailed, "cannot write the " + std::string(what) + ": " + problem);
 }
 
@@ -187,6 +272,7 @@ std::string write_csv(platform::AtomicFile& file, const map::MapJob& job,
           "," + csv_field(map::readout(map::from_record(records[std::size_t(j) * job.size + i])));
       block += "\n";
     }
+    if (stop_signal.load() != 0) return "";
     if (j + 1 == job.size || block.size() > (1u << 20)) {
       const std::string problem = file.write_all(block.data(), block.size());
       if (!problem.empty()) return problem;
@@ -200,12 +286,19 @@ std::string write_csv(platform::AtomicFile& file, const map::MapJob& job,
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
+  platform::Typeface typeface;
+  if (const std::string problem = typeface.open(kLegendFont); !problem.empty()) {
+    fail(kFailed, problem + " (the legend's typeface: install fonts-dejavu-core)");
+  }
+  catch_break_signals();
   const map::MapJob job = map::make_job(o.view, o.texts, o.size);
   const std::vector<map::Record> records = compute(job);
+  end_if_stopped();
   const std::string link =
       map::view_link(o.link_base, o.texts, o.view,
                      o.measure == map::Measure::sound ? "" : map::measure_name(o.measure));
-  const std::vector<std::uint8_t> png = map::map_png(o.size, o.measure, records, link);
+  const std::vector<std::uint8_t> png = picture_png(o, typeface, records, link);
+  end_if_stopped();
   write_file(o.output, "picture", [&](platform::AtomicFile& file) {
     return file.write_all(reinterpret_cast<const char*>(png.data()), png.size());
   });

@@ -30,6 +30,7 @@ SCRIPTS = [
     "midi.js",
     "map_view.js",
     "map_core.js",
+    "map_picture.js",
     "map_work.js",
     "map.js",
     "volume.js",

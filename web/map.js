@@ -58,7 +58,6 @@ const PelnoroMap = (() => {
       this.core = null;
       this.runner = null;
       this.saving = false;
-      this.savedPng = null;
       this.pending = null;
       this.painting = false;
       this.timing = null;
@@ -380,7 +379,8 @@ const PelnoroMap = (() => {
     }
 
     // The current view as a kSavedSize picture, computed by the workers, its
-    // progress shown; then its PNG, made by the core, downloaded.
+    // progress shown; then its PNG, its pixels from the core, its legend
+    // written in the page's legend's font, downloaded.
     async save() {
       if (this.saving || this.core === null) return;
       const pool = this.workers();
@@ -403,16 +403,20 @@ const PelnoroMap = (() => {
       } else {
         this.core.setView(viewText);
         const link = this.core.link(texts, measure);
-        const png = await pool.png(kSavedSize, measure, records, link);
-        this.savedPng = png;
-        const a = document.createElement("a");
-        a.href = URL.createObjectURL(new Blob([png], { type: "image/png" }));
-        a.download = `pelnoro-map-${this.measureNames[measure]}.png`;
-        document.body.append(a);
-        a.click();
-        a.remove();
-        setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-        saveStatus.textContent = `Saved: ${kSavedSize} × ${kSavedSize} runs.`;
+        const fontFamily = getComputedStyle(this.elements.legend).fontFamily;
+        const { png, problem } = await pool.png({ size: kSavedSize, measure, fontFamily, link }, records);
+        if (png === undefined) {
+          saveStatus.textContent = `The picture could not be made: ${problem}`;
+        } else {
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob([png], { type: "image/png" }));
+          a.download = `pelnoro-map-${this.measureNames[measure]}.png`;
+          document.body.append(a);
+          a.click();
+          a.remove();
+          setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+          saveStatus.textContent = `Saved: ${kSavedSize} × ${kSavedSize} runs.`;
+        }
       }
       save.disabled = false;
       this.saving = false;

@@ -1,7 +1,7 @@
 "use strict";
 // The map's measures as the core computes them (src/map/): a run's record,
 // its colour under each measure, its readout, the legends, the link and the
-// saved picture. The page and the workers only carry records about.
+// saved picture's pixels. The page and the workers only carry records about.
 // Written as one function so that the workers can be given its source text.
 function pelnoroMapCore() {
   const kRecordWords = 4;
@@ -107,12 +107,26 @@ function pelnoroMapCore() {
       return new Uint32Array(this.exports.memory.buffer, at, count * kRecordWords).slice();
     }
 
-    // The saved picture's PNG bytes: size x size records, the link in it.
-    png(size, measure, records, link) {
+    // The keyword of the saved picture's tEXt chunk for the link.
+    linkKeyword() {
+      return this.out(this.exports.pelnoro_map_link_keyword());
+    }
+
+    // The saved picture but for its legend's letters: size x size records
+    // under the measure. {width, height, rgba (its pixels), texts: [{x,
+    // baseline, px, align, text}]}, the texts to draw in ink, px pixels
+    // high, align as a canvas's textAlign.
+    picture(size, measure, records) {
       this.putRecords(records);
-      const length = this.putText(encoder.encode(link));
-      const at = this.exports.pelnoro_map_png(size, measure, length);
-      return this.bytes(at, this.exports.pelnoro_map_out_length()).slice();
+      const at = this.exports.pelnoro_map_picture(size, measure);
+      const height = this.exports.pelnoro_map_picture_height();
+      const rgba = this.bytes(at, size * height * 4).slice();
+      const texts = this.out(this.exports.pelnoro_map_picture_texts()).split("\n").filter((line) => line !== "")
+        .map((line) => {
+          const [x, baseline, px, align, ...text] = line.split("\t");
+          return { x: Number(x), baseline: Number(baseline), px: Number(px), align, text: text.join("\t") };
+        });
+      return { width: size, height, rgba, texts };
     }
   }
 

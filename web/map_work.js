@@ -82,8 +82,10 @@ const PelnoroMapWork = (() => {
         postMessage({ type: "rows", generation: data.generation, first: data.first, records,
                       ms: performance.now() - started }, [records.buffer]);
       } else if (data.type === "png") {
-        const png = core.png(data.size, data.measure, data.records, data.link);
-        postMessage({ type: "png", generation: data.generation, png }, [png.buffer]);
+        const picture = core.picture(data.size, data.measure, data.records);
+        PelnoroMapPicture.png(picture, data.fontFamily, core.linkKeyword(), data.link).then(
+          (png) => postMessage({ type: "png", generation: data.generation, png }, [png.buffer]),
+          (error) => postMessage({ type: "png", generation: data.generation, png: null, problem: String(error) }));
       }
     };
   }
@@ -92,7 +94,8 @@ const PelnoroMapWork = (() => {
   // (a page opened from a file can fetch nothing); kept for the page's life.
   function workerUrl() {
     const source = `"use strict";\n${pelnoroCore.toString()}\nconst PelnoroCore = pelnoroCore();\n` +
-      `${pelnoroMapCore.toString()}\nconst PelnoroMapCore = pelnoroMapCore();\n(${mapWorker.toString()})();\n`;
+      `${pelnoroMapCore.toString()}\nconst PelnoroMapCore = pelnoroMapCore();\n` +
+      `${pelnoroMapPicture.toString()}\nconst PelnoroMapPicture = pelnoroMapPicture();\n(${mapWorker.toString()})();\n`;
     return URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   }
 
@@ -198,19 +201,22 @@ const PelnoroMapWork = (() => {
       this.saving = null;
     }
 
-    // The PNG of a saved picture's records, made in a worker.
-    png(size, measure, records, link) {
+    // The PNG of a saved picture's records, made in a worker, its legend
+    // written in fontFamily and the link in its tEXt chunk. Resolves with
+    // {png} or, when the browser could not make it, {problem}.
+    png({ size, measure, fontFamily, link }, records) {
       return new Promise((resolve) => {
         const generation = this.pngs.size === 0 ? 1 : Math.max(...this.pngs.keys()) + 1;
         this.pngs.set(generation, resolve);
-        this.workers[0].worker.postMessage({ type: "png", generation, size, measure, records, link }, [records.buffer]);
+        this.workers[0].worker.postMessage({ type: "png", generation, size, measure, fontFamily, link, records },
+                                           [records.buffer]);
       });
     }
 
     pngMade(data) {
       const resolve = this.pngs.get(data.generation);
       this.pngs.delete(data.generation);
-      resolve(data.png);
+      resolve(data.png === null ? { problem: data.problem } : { png: data.png });
     }
 
     // A job of about kJobMs, a share of what is left for each worker.

@@ -3,28 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
-#include "map/font.h"
-#include "map/png.h"
-
 namespace pelnoro::map {
 namespace {
 
-constexpr Rgb kPaper{255, 255, 255};
-constexpr Rgb kInk{0, 0, 0};
-// Legend units, in font pixels (scaled with the picture): a line of text,
-// the margins, a swatch and the gap after it, a scale's bar and ticks.
-constexpr int kLineUnits = 11;
-constexpr int kMarginUnits = 4;
-constexpr int kSwatchUnits = 12;
-constexpr int kSwatchGapUnits = 4;
-constexpr int kBarUnits = 7;
-constexpr int kTickUnits = 2;
-// Font pixels are this many picture pixels wide per this many map pixels,
-// at least 1: a 1024-pixel map's legend is written twice the font's size.
-constexpr int kPixelsPerFontScale = 512;
+// The legend's measures, in ems of its font (legend_px): a line of text, the
+// margins, a swatch and the gap after it, a scale's bar and ticks, and
+// where a line's baseline and a swatch's or bar's top stand in it.
+constexpr double kLineEm = 1.6;
+constexpr double kMarginEm = 0.6;
+constexpr double kBaselineEm = 1.15;
+constexpr double kSwatchWidthEm = 1.8;
+constexpr double kSwatchTopEm = 0.35;
+constexpr double kSwatchHeightEm = 0.8;
+constexpr double kSwatchGapEm = 0.5;
+constexpr double kBarTopEm = 0.35;
+constexpr double kBarHeightEm = 0.9;
+constexpr double kTickEm = 0.3;
+constexpr double kTickWidthEm = 0.1;
+constexpr double kLabelBaselineEm = 0.95;
+// The font is this share of the map's width, and at least kSmallestPx.
+constexpr int kMapPixelsPerPx = 48;
+constexpr int kSmallestPx = 10;
 
-int scale_of(int size) {
-  return std::max(1, size / kPixelsPerFontScale);
+int ems(double em, int px) {
+  return std::max(1, static_cast<int>(std::lround(em * px)));
 }
 
 int lines_of(const LegendEntry& e) {
@@ -33,12 +35,13 @@ int lines_of(const LegendEntry& e) {
 
 class Canvas {
  public:
-  Canvas(int width, int height)
-      : width_(width), height_(height), rgb_(std::size_t(width) * height * 3) {}
+  Canvas(int width, int height) : picture_{width, height, {}, {}} {
+    picture_.rgb.resize(std::size_t(width) * height * 3);
+  }
 
   void set(int x, int y, Rgb c) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    std::uint8_t* p = &rgb_[(std::size_t(y) * width_ + x) * 3];
+    if (x < 0 || y < 0 || x >= picture_.width || y >= picture_.height) return;
+    std::uint8_t* p = &picture_.rgb[(std::size_t(y) * picture_.width + x) * 3];
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;
@@ -48,32 +51,15 @@ class Canvas {
       for (int x = x0; x < x0 + w; ++x) set(x, y, c);
     }
   }
-  // The text from (x, y), its top left; cut at the canvas's right edge.
-  void text(int x, int y, std::string_view utf8, int scale) {
-    for (const char32_t c : code_points(utf8)) {
-      const Glyph& g = glyph(c);
-      for (int row = 0; row < kGlyphHeight; ++row) {
-        for (int column = 0; column < kGlyphWidth; ++column) {
-          if ((g[static_cast<std::size_t>(row)] >> (kGlyphWidth - 1 - column) & 1) != 0) {
-            fill(x + column * scale, y + row * scale, scale, scale, kInk);
-          }
-        }
-      }
-      x += kGlyphAdvance * scale;
-    }
+  void text(int x, int baseline, int px, TextAlign align, std::string text) {
+    picture_.texts.push_back({x, baseline, px, align, std::move(text)});
   }
-  std::vector<std::uint8_t>& rgb() { return rgb_; }
-  int width() const { return width_; }
+  int width() const { return picture_.width; }
+  Picture take() { return std::move(picture_); }
 
  private:
-  int width_;
-  int height_;
-  std::vector<std::uint8_t> rgb_;
+  Picture picture_;
 };
-
-int text_width(std::string_view utf8, int scale) {
-  return static_cast<int>(code_points(utf8).size()) * kGlyphAdvance * scale;
-}
 
 // The colour at share t of evenly spaced stops.
 Rgb between(const std::vector<Rgb>& stops, double t) {
@@ -87,38 +73,54 @@ Rgb between(const std::vector<Rgb>& stops, double t) {
           mix(stops[k].b, stops[k + 1].b)};
 }
 
-void draw_entry(Canvas& canvas, const LegendEntry& e, int top, int s) {
-  const int margin = kMarginUnits * s;
-  const int line = kLineUnits * s;
+// A mark's label stands centred under its tick, or from the scale's left
+// end or up to its right end.
+TextAlign align_of(double share) {
+  return share <= 0 ? TextAlign::start : share >= 1 ? TextAlign::end : TextAlign::centre;
+}
+
+void draw_entry(Canvas& canvas, const LegendEntry& e, int top, int px) {
+  const int margin = ems(kMarginEm, px);
+  const int line = ems(kLineEm, px);
+  const int baseline = top + ems(kBaselineEm, px);
   if (e.colours.size() <= 1) {
-    canvas.fill(margin, top + s, kSwatchUnits * s, kGlyphHeight * s,
-                e.colours.empty() ? kPaper : e.colours.front());
-    canvas.text(margin + (kSwatchUnits + kSwatchGapUnits) * s, top + s, e.text, s);
+    canvas.fill(margin, top + ems(kSwatchTopEm, px), ems(kSwatchWidthEm, px),
+                ems(kSwatchHeightEm, px), e.colours.empty() ? kPaper : e.colours.front());
+    canvas.text(margin + ems(kSwatchWidthEm + kSwatchGapEm, px), baseline, px, TextAlign::start,
+                e.text);
     return;
   }
-  canvas.text(margin, top + s, e.text, s);
-  const int bar_top = top + line + s;
+  canvas.text(margin, baseline, px, TextAlign::start, e.text);
+  const int bar_top = top + line + ems(kBarTopEm, px);
+  const int bar_height = ems(kBarHeightEm, px);
   const int width = std::max(2, canvas.width() - 2 * margin);
   for (int x = 0; x < width; ++x) {
-    canvas.fill(margin + x, bar_top, 1, kBarUnits * s,
+    canvas.fill(margin + x, bar_top, 1, bar_height,
                 between(e.colours, static_cast<double>(x) / (width - 1)));
   }
+  const int tick = ems(kTickWidthEm, px);
   for (const LegendMark& mark : e.marks) {
     const int at = margin + static_cast<int>(std::lround(mark.share * (width - 1)));
-    canvas.fill(at - s / 2, bar_top + kBarUnits * s, s, kTickUnits * s, kInk);
-    const int label = text_width(mark.label, s);
-    const int left = std::clamp(at - label / 2, margin, std::max(margin, margin + width - label));
-    canvas.text(left, top + 2 * line + s + s, mark.label, s);
+    const int left = std::clamp(at - tick / 2, margin, margin + width - tick);
+    canvas.fill(left, bar_top + bar_height, tick, ems(kTickEm, px), kInk);
+    canvas.text(mark.share <= 0   ? margin
+                : mark.share >= 1 ? margin + width
+                                  : at,
+                top + 2 * line + ems(kLabelBaselineEm, px), px, align_of(mark.share), mark.label);
   }
 }
 
 }  // namespace
 
+int legend_px(int size) {
+  return std::max(kSmallestPx, (size + kMapPixelsPerPx / 2) / kMapPixelsPerPx);
+}
+
 int legend_height(Measure m, int size) {
-  const int s = scale_of(size);
+  const int px = legend_px(size);
   int lines = 0;
   for (const LegendEntry& e : legend(m, 0)) lines += lines_of(e);
-  return 2 * kMarginUnits * s + lines * kLineUnits * s;
+  return 2 * ems(kMarginEm, px) + lines * ems(kLineEm, px);
 }
 
 int map_tones(std::span<const Record> records) {
@@ -127,9 +129,8 @@ int map_tones(std::span<const Record> records) {
   return tones;
 }
 
-std::vector<std::uint8_t> map_png(int size, Measure m, std::span<const Record> records,
-                                  std::string_view link) {
-  const int s = scale_of(size);
+Picture compose_picture(int size, Measure m, std::span<const Record> records) {
+  const int px = legend_px(size);
   const int height = size + legend_height(m, size);
   Canvas canvas(size, height);
   canvas.fill(0, size, size, height - size, kPaper);
@@ -138,13 +139,12 @@ std::vector<std::uint8_t> map_png(int size, Measure m, std::span<const Record> r
       canvas.set(i, j, colour_of(from_record(records[std::size_t(j) * size + i]), m));
     }
   }
-  int top = size + kMarginUnits * s;
+  int top = size + ems(kMarginEm, px);
   for (const LegendEntry& e : legend(m, map_tones(records))) {
-    draw_entry(canvas, e, top, s);
-    top += lines_of(e) * kLineUnits * s;
+    draw_entry(canvas, e, top, px);
+    top += lines_of(e) * ems(kLineEm, px);
   }
-  const TextChunk texts[] = {{std::string(kLinkKeyword), std::string(link)}};
-  return encode_png(size, height, canvas.rgb(), texts);
+  return canvas.take();
 }
 
 }  // namespace pelnoro::map

@@ -299,6 +299,8 @@ struct MapExports {
   map::Record record{};
   map::View view = map::initial_view();
   std::string out;
+  map::Picture picture;
+  std::vector<std::uint8_t> rgba;
 };
 
 MapExports map_state;
@@ -504,19 +506,51 @@ void pelnoro_map_survey(std::uint32_t size, std::uint32_t first, std::uint32_t c
   map::survey(job, static_cast<int>(first), map_state.records, quiet.run);
 }
 
-// The saved picture as PNG bytes (length from pelnoro_map_out_length()):
-// size x size records in the room, row by row from the top, the link (the
-// text room's first length bytes) in its text chunk, the measure's legend
-// below. The same bytes as pelnoro-map writes.
-PELNORO_EXPORT(pelnoro_map_png)
-const std::uint8_t* pelnoro_map_png(std::uint32_t size, std::uint32_t measure,
-                                    std::uint32_t length) {
+// The keyword of the saved picture's tEXt chunk that holds the link.
+PELNORO_EXPORT(pelnoro_map_link_keyword) const char* pelnoro_map_link_keyword() {
+  return map_out(std::string(map::kLinkKeyword));
+}
+
+// The saved picture but for its legend's letters, which the page draws in
+// its own font, and its encoding, which the browser's own encoder makes:
+// size x size records in the room, row by row from the top, under the
+// measure. Its pixels as RGBA bytes, row by row from the top, size wide and
+// pelnoro_map_picture_height() tall; its texts from
+// pelnoro_map_picture_texts(). The same pixels as pelnoro-map's picture.
+PELNORO_EXPORT(pelnoro_map_picture)
+const std::uint8_t* pelnoro_map_picture(std::uint32_t size, std::uint32_t measure) {
   const std::size_t pixels = std::size_t{size} * size;
-  map_state.out.clear();
+  map_state.picture = {};
+  map_state.rgba.clear();
   if (size == 0 || map_state.records.size() < pixels) return nullptr;
-  const std::vector<std::uint8_t> png =
-      map::map_png(static_cast<int>(size), measure_of(measure),
-                   std::span(map_state.records.data(), pixels), map_text(length));
-  map_state.out.assign(png.begin(), png.end());
-  return reinterpret_cast<const std::uint8_t*>(map_state.out.data());
+  map_state.picture = map::compose_picture(static_cast<int>(size), measure_of(measure),
+                                           std::span(map_state.records.data(), pixels));
+  const std::vector<std::uint8_t>& rgb = map_state.picture.rgb;
+  map_state.rgba.resize(rgb.size() / 3 * 4);
+  for (std::size_t k = 0, at = 0; k < rgb.size(); k += 3, at += 4) {
+    map_state.rgba[at] = rgb[k];
+    map_state.rgba[at + 1] = rgb[k + 1];
+    map_state.rgba[at + 2] = rgb[k + 2];
+    map_state.rgba[at + 3] = 0xFF;
+  }
+  map_state.picture.rgb.clear();
+  return map_state.rgba.data();
+}
+
+PELNORO_EXPORT(pelnoro_map_picture_height) std::uint32_t pelnoro_map_picture_height() {
+  return static_cast<std::uint32_t>(map_state.picture.height);
+}
+
+// The last picture's legend texts, a line each: "X\tBASELINE\tPX\tALIGN\tTEXT",
+// drawn in ink at a font size of PX pixels, the baseline at BASELINE, and
+// ALIGN saying where the text stands against X: "start", "center" or "end"
+// (as a canvas's textAlign).
+PELNORO_EXPORT(pelnoro_map_picture_texts) const char* pelnoro_map_picture_texts() {
+  static constexpr std::string_view kAligns[] = {"start", "center", "end"};
+  std::string text;
+  for (const map::PictureText& t : map_state.picture.texts) {
+    text += std::to_string(t.x) + "\t" + std::to_string(t.baseline) + "\t" + std::to_string(t.px) +
+            "\t" + std::string(kAligns[static_cast<int>(t.align)]) + "\t" + t.text + "\n";
+  }
+  return map_out(std::move(text));
 }

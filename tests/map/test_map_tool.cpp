@@ -1,12 +1,18 @@
-// pelnoro-map as a user runs it: its CSV against the program's own runs
-// (their traces), its picture against the core's, its errors.
+// pelnoro-map as a user runs it: its CSV and its picture against the
+// program's own runs (their traces) and tables written by hand, the picture
+// decoded by Python's PIL; its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <sstream>
 
-#include "map/picture.h"
-#include "map/survey.h"
+#include "map/view.h"
 #include "support/process.h"
 
 namespace pelnoro::map {
@@ -51,18 +57,125 @@ test::TracedTones traced(const std::vector<std::string>& args) {
   return test::traced_tones(PELNORO_BINARY, args);
 }
 
+using Colour = std::array<int, 3>;
+
+// What a run is, from its trace and exit code, by the rules of the map's
+// documentation (docs/map.md), as tests/web/map_native.mjs states them for
+// the page: its readout, and what the colour of its pixel rests on.
+struct Described {
+  std::string readout;
+  std::string kind;  // "periodic", "aperiodic", "silent" or "error"
+  int number = 0;    // the period, or the error's code
+  int distinct = 0;
+  bool sounds = false;  // a tone sounds in the second half
+};
+
+Described describe(const test::TracedTones& run) {
+  Described d;
+  const std::vector<std::uint16_t>& hz = run.hz;
+  if (run.exit_code != 0) {
+    d.kind = "error";
+    d.number = run.exit_code;
+    d.readout = "run-time error " + std::to_string(run.exit_code);
+    return d;
+  }
+  if (std::all_of(hz.begin(), hz.end(), [](int f) { return f <= 18; })) {
+    d.kind = "silent";
+    d.readout = "silent";
+    return d;
+  }
+  std::vector<std::uint16_t> sorted = hz;
+  std::sort(sorted.begin(), sorted.end());
+  d.distinct = static_cast<int>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  const std::string tones =
+      std::to_string(d.distinct) + " distinct tone" + (d.distinct == 1 ? "" : "s");
+  const std::size_t n = hz.size();
+  std::vector<int> sounding;
+  for (std::size_t i = n / 2; i < n; ++i) {
+    if (hz[i] > 18) sounding.push_back(hz[i]);
+  }
+  std::sort(sounding.begin(), sounding.end());
+  d.sounds = !sounding.empty();
+  const std::string pitch = sounding.empty()
+                                ? "no tone sounds in the second half"
+                                : std::to_string(sounding.front()) + "\u2013" +
+                                      std::to_string(sounding.back()) + " Hz, median " +
+                                      std::to_string(sounding[(sounding.size() - 1) / 2]) + " Hz";
+  for (std::size_t p = 1; p <= std::min<std::size_t>(64, std::max<std::size_t>(1, n / 2)); ++p) {
+    bool repeats = true;
+    for (std::size_t i = n / 2; i < n && repeats && n > 1; ++i) repeats = hz[i] == hz[i - p];
+    if (!repeats) continue;
+    std::size_t t = n - p;
+    while (t > 0 && hz[t - 1 + p] == hz[t - 1]) --t;
+    d.kind = "periodic";
+    d.number = static_cast<int>(p);
+    d.readout = "periodic, period " + std::to_string(p) + ", " + tones + "; " + pitch +
+                "; periodic from tone " + std::to_string(t);
+    return d;
+  }
+  d.kind = "aperiodic";
+  d.readout = "aperiodic, " + tones + "; " + pitch;
+  return d;
+}
+
+// The sound colours as the page's script computed them before the core
+// did (data/sound_colours.txt): "KIND NUMBER DISTINCT R G B".
+std::map<std::string, Colour> sound_table() {
+  std::map<std::string, Colour> table;
+  std::ifstream in(PELNORO_SOURCE_DIR "/tests/map/data/sound_colours.txt");
+  std::string kind;
+  int number, distinct;
+  Colour c;
+  while (in >> kind >> number >> distinct >> c[0] >> c[1] >> c[2]) {
+    table[kind + " " + std::to_string(number) + " " + std::to_string(distinct)] = c;
+  }
+  return table;
+}
+
+// The colour a run's pixel must have, where a table says it: errors and
+// silence under every measure, the other sound colours where the table
+// holds the run's class, and the scales' grey for a run they say nothing of.
+std::optional<Colour> expected_colour(const Described& d, const std::string& measure) {
+  static const std::map<std::string, Colour> table = sound_table();
+  constexpr Colour kNoValue{168, 168, 168};
+  if (d.kind == "error" || d.kind == "silent") {
+    return table.at(d.kind + " " + std::to_string(d.number) + " 0");
+  }
+  if (measure == "sound") {
+    const auto at = table.find(d.kind + " " + std::to_string(d.kind == "periodic" ? d.number : 0) +
+                               " " + std::to_string(d.distinct));
+    return at == table.end() ? std::nullopt : std::optional(at->second);
+  }
+  if ((measure == "pitch" || measure == "range") && !d.sounds) return kNoValue;
+  if (measure == "settling" && d.kind != "periodic") return kNoValue;
+  return std::nullopt;
+}
+
 struct ToolCase {
   std::string view;
   std::string measure;
   std::vector<std::string> texts;
+  std::string link;  // the page's link for the view, written by hand
 };
 
 TEST(PelnoroMap, CsvIsTheProgramsRuns) {
   const std::vector<ToolCase> cases = {
-      {"a,b,-2,2,-2,2", "sound", {"1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"}},
-      {"x0,m,-3,3,0,4", "pitch", {"1", "-1.1", "1", "1", "1", "6", "150", "9.42477", "1"}},
-      {"c,x2,0.9,1.1,5,7", "settling", {"0.5", "0.3", "-0.7", "1", "2", "3", "200", "2", "0"}},
-      {"a,x1,-1,1,-1e5,1e5", "distinct", {"1", "1", "1", "0", "0", "1", "60", "30", "0"}},
+      {"a,b,-2,2,-2,2",
+       "sound",
+       {"1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"},
+       "?args=1,-1.1,1,1,1,6,100,9.42477,0"},
+      {"x0,m,-3,3,0,4",
+       "pitch",
+       {"1", "-1.1", "1", "1", "1", "6", "150", "9.42477", "1"},
+       "?args=1,-1.1,1,1,1,6,150,9.42477,1&map=x0,m,-3,3,0,4&colour=pitch"},
+      {"c,x2,0.9,1.1,5,7",
+       "settling",
+       {"0.5", "0.3", "-0.7", "1", "2", "3", "200", "2", "0"},
+       "?args=0.5,0.3,-0.7,1,2,3,200,2,0&map=c,x2,0.9,1.1,5,7&colour=settling"},
+      {"a,x1,-1,1,-1e5,1e5",
+       "distinct",
+       {"1", "1", "1", "0", "0", "1", "60", "30", "0"},
+       "?args=1,1,1,0,0,1,60,30,0&map=a,x1,-1,1,-100000,100000&colour=distinct"},
   };
   constexpr int kSize = 10;
   std::mt19937 random(2024);
@@ -77,10 +190,16 @@ TEST(PelnoroMap, CsvIsTheProgramsRuns) {
     EXPECT_EQ(r.err, "");  // no progress line without a terminal
     const auto rows = parse_csv(test::read_file(dir + "/map.csv"));
     ASSERT_EQ(rows.size(), std::size_t{kSize * kSize}) << c.view;
+    const test::DecodedPng png = test::decode_png(dir + "/map.png");
+    ASSERT_TRUE(png.valid) << c.view;
+    EXPECT_EQ(png.width, kSize);
+    EXPECT_GT(png.height, kSize);  // the legend below
+    EXPECT_EQ(png.texts, (std::map<std::string, std::string>{{"pelnoro link", c.link}}));
     const View view = *parse_view(c.view);
     ArgumentTexts texts;
     std::copy(c.texts.begin(), c.texts.end(), texts.begin());
     const PixelTexts pixels = pixel_texts(view, kSize);
+    std::map<std::string, Colour> colour_of_readout;
     for (int sample = 0; sample < 6; ++sample) {
       const int pixel = static_cast<int>(random() % (kSize * kSize));
       const std::vector<std::string>& row = rows[static_cast<std::size_t>(pixel)];
@@ -90,19 +209,19 @@ TEST(PelnoroMap, CsvIsTheProgramsRuns) {
       const ArgumentTexts want = pixel_arguments(view, pixels, texts, pixel % kSize, pixel / kSize);
       const std::vector<std::string> nine(row.begin() + 2, row.begin() + 11);
       EXPECT_EQ(nine, std::vector<std::string>(want.begin(), want.end()));
-      const test::TracedTones run = traced(nine);
-      EXPECT_EQ(row[11], readout(measure_run(run.hz, static_cast<std::uint16_t>(run.exit_code))))
-          << command_tail(want);
+      const Described d = describe(traced(nine));
+      EXPECT_EQ(row[11], d.readout) << command_tail(want);
+      const std::size_t at = static_cast<std::size_t>(pixel) * 3;
+      const Colour got{static_cast<unsigned char>(png.rgb[at]),
+                       static_cast<unsigned char>(png.rgb[at + 1]),
+                       static_cast<unsigned char>(png.rgb[at + 2])};
+      if (const std::optional<Colour> colour = expected_colour(d, c.measure)) {
+        EXPECT_EQ(got, *colour) << command_tail(want) << ": " << d.readout;
+      }
+      // Runs alike are coloured alike.
+      const auto [same, fresh] = colour_of_readout.emplace(d.readout, got);
+      EXPECT_TRUE(fresh || same->second == got) << d.readout;
     }
-    // The picture is the core's for the same view, measure and size.
-    const MapJob job = make_job(view, texts, kSize);
-    std::vector<Record> records(kSize * kSize);
-    QuietRun q;
-    survey(job, 0, records, q);
-    const Measure m = *parse_measure(c.measure);
-    const std::vector<std::uint8_t> want = map_png(
-        kSize, m, records, view_link("", texts, view, m == Measure::sound ? "" : c.measure));
-    EXPECT_EQ(test::read_file(dir + "/map.png"), std::string(want.begin(), want.end()));
   }
   std::filesystem::remove_all(dir);
 }

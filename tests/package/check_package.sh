@@ -3,8 +3,9 @@
 # would meet it: lintian finds no error and no warning; its files, modes and
 # owners are those of expected-files.txt; its version is the project's, in the
 # control file, the Debian changelog and the manual page alike; it depends on
-# exactly the packages of the shared libraries the program links and of the
-# sound file library it opens at run time, and declares every other library
+# exactly the packages of the shared libraries the programs link, of the
+# sound file library it opens at run time, of zlib (under libpng) and of
+# the map's typeface, and declares every other library
 # it opens at run time (sound server, ALSA, SDL2) at least as suggested; its binary
 # is stripped. Then it is installed into a scratch root with dpkg --root (not
 # into this machine), where the installed program must play what the built
@@ -80,15 +81,27 @@ package_of() {
   done
   return 1
 }
-# Depends: one entry per package that holds a library the binary links, and
-# the sound file library, which the file outputs open at run time.
+# Depends: one entry per package that holds a library a binary links, the
+# sound file library, which the file outputs open at run time, zlib, which
+# libpng's compression is (named on its own, as the picture's format), and
+# the font file pelnoro-map draws its legend in.
+map_binary=$work/unpacked/usr/bin/pelnoro-map
 linked_packages() {
-  local library path
-  objdump -p "$binary" | awk '$1 == "NEEDED" {print $2}' | while read -r library; do
-    path=$(ldd "$binary" | awk -v lib="$library" '$1 == lib && $2 == "=>" {print $3; exit}')
-    [[ -n $path ]] || { echo "unresolved:$library"; continue; }
-    package_of "$path" || echo "unowned:$library"
+  local program library path
+  for program in "$binary" "$map_binary"; do
+    objdump -p "$program" | awk '$1 == "NEEDED" {print $2}' | while read -r library; do
+      path=$(ldd "$program" | awk -v lib="$library" '$1 == lib && $2 == "=>" {print $3; exit}')
+      [[ -n $path ]] || { echo "unresolved:$library"; continue; }
+      package_of "$path" || echo "unowned:$library"
+    done
   done
+}
+picture_packages() {
+  local path font
+  path=$(ldd "$map_binary" | awk '$1 == "libz.so.1" && $2 == "=>" {print $3; exit}')
+  [[ -n $path ]] && package_of "$path" || echo "unresolved:libz.so.1"
+  font=$(strings -a "$map_binary" | grep -m1 -oE '^/usr/share/fonts/.*\.ttf$')
+  [[ -n $font ]] && package_of "$font" || echo "unowned:the legend's font ${font:-(none named)}"
 }
 # The libraries the binary opens at run time, named in it by their sonames
 # (with those it links, which Depends holds already).
@@ -107,9 +120,9 @@ loaded=$(loaded_library_packages)
 sndfile_package=$(awk '$1 == "libsndfile.so.1" {print $2}' <<<"$loaded")
 [[ -n $sndfile_package ]] || fail "the binary does not name libsndfile.so.1, which writes its files"
 depends=$(entries Depends)
-needed=$( (linked_packages; echo "$sndfile_package") | grep . | sort -u)
+needed=$( (linked_packages; picture_packages; echo "$sndfile_package") | grep . | sort -u)
 [[ $depends == "$needed" ]] ||
-  fail "Depends names $(echo $depends), the libraries it needs come from $(echo $needed)"
+  fail "Depends names $(echo $depends), the libraries and font it needs come from $(echo $needed)"
 # Every other library opened at run time is at least recommended or
 # suggested, so that a user sees what the outputs can use.
 declared=$( (entries Depends; entries Recommends; entries Suggests) | sort -u)
@@ -133,7 +146,7 @@ touch "$root/var/lib/dpkg/status"
 # Everything but dpkg's own database, which keeps its locks and backups.
 files_outside_database() { (cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort); }
 before=$(files_outside_database)
-# The libraries come from this machine, so their packages are not in the
+# The libraries and the font come from this machine, so their packages are not in the
 # scratch database.
 if ! dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$work/dpkg-install.txt" 2>&1; then
   cat "$work/dpkg-install.txt"
@@ -144,6 +157,7 @@ installed=$root/usr/bin/pelnoro
 [[ -x $installed ]] || fail "no $installed after the install"
 "$root/usr/bin/pelnoro-map" --size 4 -o "$work/map.png" a,b,-2,2,-2,2 1 -1.1 1 1 1 6 100 9.42477 0 ||
   fail "the installed pelnoro-map did not draw a map"
+pngcheck -q "$work/map.png" >/dev/null || fail "the installed pelnoro-map's picture is not a valid PNG"
 listed=$(dpkg --root="$root" -L pelnoro | sort)
 [[ $listed == *"/usr/lib/udev/rules.d/70-pelnoro-pcspkr.rules"* ]] || fail "dpkg -L lacks the udev rule"
 

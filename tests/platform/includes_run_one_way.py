@@ -17,6 +17,7 @@ from pathlib import Path
 # outputs, and neither includes the other.
 ROOMS = [
     ("system/", 0, ("sound/",)),
+    ("picture/", 0, ()),
     ("host/", 1, ("frame/",)),
     ("outputs/options.", 1, ("sound/",)),
     ("outputs/stream/contract.", 1, ("sound/",)),
@@ -53,7 +54,7 @@ def main():
         relative = path.relative_to(platform).as_posix()
         room = room_of(relative)
         if room is None:
-            problems.append(f"{relative}: stands in no room (system/, host/, outputs/)")
+            problems.append(f"{relative}: stands in no room (system/, picture/, host/, outputs/)")
             continue
         _, rank, outside = room
         for target in INCLUDE.findall(path.read_text(encoding="utf-8")):

@@ -83,6 +83,37 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+DecodedPng decode_png(const std::string& path) {
+  DecodedPng d;
+  if (run_process("/usr/bin/pngcheck", {"-q", path}).exit_code != 0) return d;
+  const std::string dir = make_temp_dir();
+  const ProcessResult r =
+      run_process("/usr/bin/python3",
+                  {"-c",
+                   "import sys, zlib\n"
+                   "from PIL import Image\n"
+                   "im = Image.open(sys.argv[1])\n"
+                   "rgb = im.convert('RGB').tobytes()\n"
+                   "open(sys.argv[2], 'wb').write(rgb)\n"
+                   "w, h = im.size\n"
+                   "rows = b''.join(b'\\0' + rgb[y * 3 * w:(y + 1) * 3 * w] for y in range(h))\n"
+                   "print(w, h, len(zlib.compress(rows, 6)))\n"
+                   "for k, v in im.text.items(): print(k); print(v)\n",
+                   path, dir + "/p.rgb"});
+  if (r.exit_code == 0) {
+    std::istringstream lines(r.out);
+    lines >> d.width >> d.height >> d.unfiltered_zlib6;
+    lines.ignore(1);
+    for (std::string keyword, text; std::getline(lines, keyword) && std::getline(lines, text);) {
+      d.texts[keyword] = text;
+    }
+    d.rgb = read_file(dir + "/p.rgb");
+    d.valid = d.rgb.size() == std::size_t(d.width) * d.height * 3;
+  }
+  std::filesystem::remove_all(dir);
+  return d;
+}
+
 TracedTones traced_tones(const std::string& program, const std::vector<std::string>& args) {
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/trace.txt";

@@ -29,6 +29,19 @@ struct TracedTones {
 };
 TracedTones traced_tones(const std::string& program, const std::vector<std::string>& args);
 
+// A PNG file as an independent reader sees it: pngcheck's verdict, and
+// Python's PIL decoding its pixels (as RGB, 3 bytes each, row by row from
+// the top) and its text chunks; and the size zlib at level 6 gives those
+// rows unfiltered.
+struct DecodedPng {
+  bool valid = false;  // pngcheck and PIL read it
+  int width = 0, height = 0;
+  std::map<std::string, std::string> texts;
+  std::string rgb;
+  long long unfiltered_zlib6 = 0;
+};
+DecodedPng decode_png(const std::string& path);
+
 // A fresh, empty folder under the system's temporary folder.
 std::string make_temp_dir();
 std::string read_file(const std::string& path);

@@ -1,12 +1,14 @@
 // The map's core as the page's WebAssembly build runs it, against
 // pelnoro-map's native build: the same runs, the same readouts, and the same
-// picture, byte for byte. No browser: node runs the page's core.
+// picture but for the legend's letters, which each draws in its own
+// typeface. No browser: node runs the page's core.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
+import { decodePng, firstDifferentRow } from "./png_decode.mjs";
 
 const pageDir = process.env.PELNORO_WEB_DIR;
 const mapBinary = process.env.PELNORO_MAP_BINARY;
@@ -58,13 +60,28 @@ function pageMap({ e, put, text }, { size, measure, view, texts }, shortcut = 1)
   return { records, m, columns, rows, x, y };
 }
 
-function png(c, spec, map) {
+// The core's picture of the map's records: its RGBA pixels, its height, its
+// legend's texts, and the link.
+function picture(c, spec, map) {
   const { e, put, text } = c;
   const room = e.pelnoro_map_records(spec.size * spec.size);
   new Uint32Array(e.memory.buffer, room, map.records.length).set(map.records);
   const link = text(e.pelnoro_map_link(put(encoder.encode(spec.texts.map((t) => `${t}\0`).join(""))), map.m));
-  const pointer = e.pelnoro_map_png(spec.size, map.m, put(encoder.encode(link)));
-  return Buffer.from(new Uint8Array(e.memory.buffer, pointer, e.pelnoro_map_out_length()));
+  const pointer = e.pelnoro_map_picture(spec.size, map.m);
+  const height = e.pelnoro_map_picture_height();
+  const rgba = Buffer.from(new Uint8Array(e.memory.buffer, pointer, spec.size * height * 4));
+  const texts = text(e.pelnoro_map_picture_texts()).split("\n").filter((line) => line !== "")
+    .map((line) => line.split("\t")[4]);
+  let tones = 0;
+  for (let k = 1; k < map.records.length; k += 4) tones = Math.max(tones, map.records[k] >>> 16);
+  const legend = text(e.pelnoro_map_legend(map.m, tones)).split("\n").filter((line) => line !== "")
+    .flatMap((line) => {
+      const [, label, marks] = line.split("\t");
+      return [label, ...(marks === "" ? [] : marks.split(";").map((mark) => mark.slice(mark.indexOf("=") + 1)))];
+    });
+  const rgb = Buffer.alloc(spec.size * height * 3);
+  for (let k = 0; k < spec.size * height; ++k) rgba.copy(rgb, 3 * k, 4 * k, 4 * k + 3);
+  return { width: spec.size, height, rgb, texts, legend, link };
 }
 
 const specs = [
@@ -75,15 +92,31 @@ const specs = [
   { size: 16, measure: "distinct", view: "a,x1,-1,1,-1e5,1e5", texts: ["1", "1", "1", "0", "0", "1", "60", "30", "0"] },
 ];
 
-test("the page's core and pelnoro-map make the same picture, byte for byte", { skip: !mapBinary }, () => {
+test("the page's core and pelnoro-map make the same picture but for the legend's letters", { skip: !mapBinary }, () => {
   const dir = mkdtempSync(path.join(tmpdir(), "pelnoro-map-"));
   try {
     for (const spec of specs) {
       const c = core();
-      const picture = png(c, spec, pageMap(c, spec));
+      const page = picture(c, spec, pageMap(c, spec));
       const file = path.join(dir, "map.png");
       execFileSync(mapBinary, ["--size", String(spec.size), "--colour", spec.measure, "-o", file, spec.view, ...spec.texts]);
-      assert.ok(picture.equals(readFileSync(file)), `${spec.measure} ${spec.view}`);
+      const native = decodePng(readFileSync(file));
+      const what = `${spec.measure} ${spec.view}`;
+      assert.deepEqual([native.width, native.height], [page.width, page.height], what);
+      assert.deepEqual(native.texts, { "pelnoro link": page.link }, what);
+      assert.equal(firstDifferentRow(native, page, 0, spec.size), -1, what);
+      // The legend's swatches, scales and ticks are the same pixels; on its
+      // white paper, the native letters are black ink and its greys.
+      for (let k = spec.size * spec.size; k < page.width * page.height; ++k) {
+        const [r, g, b] = native.rgb.subarray(3 * k, 3 * k + 3);
+        if (page.rgb.readUIntBE(3 * k, 3) === 0xffffff) {
+          assert.ok(r === g && g === b, `${what}: pixel ${k % page.width}, ${Math.floor(k / page.width)}`);
+        } else {
+          assert.deepEqual([r, g, b], [...page.rgb.subarray(3 * k, 3 * k + 3)], `${what}: pixel ${k % page.width}, ${Math.floor(k / page.width)}`);
+        }
+      }
+      // Its texts are the legend's lines and numbers.
+      assert.deepEqual(page.texts, page.legend, what);
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });

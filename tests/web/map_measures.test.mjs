@@ -1,14 +1,16 @@
 // The map's measures against the command line: under every measure the
 // page's map is pelnoro-map's picture of the same view and its readouts
 // are the native program's runs; the shortcut changes no pixel; Save
-// picture is pelnoro-map's PNG; the chooser's measure joins the link.
+// picture is pelnoro-map's picture (the same map pixels, legend and link;
+// the letters in each one's own typeface), both decoded by pngcheck and
+// Python's PIL; the chooser's measure joins the link.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { inflateSync } from "node:zlib";
 import { describe, test } from "node:test";
 import { browserFixture, kExample, openPage, pageDir, readFileSync, scratchDir } from "./support.mjs";
 import { nativeDescription } from "./map_native.mjs";
+import { decodePng, firstDifferentRow } from "./png_decode.mjs";
 
 const mapTool = path.resolve(process.env.PELNORO_MAP ?? path.join(pageDir, "../release/pelnoro-map"));
 const kSize = 256;
@@ -31,53 +33,37 @@ function toolPng(view, texts, colour, size) {
   }
 }
 
-// A PNG's pixels as RGBA rows, from its IHDR and IDAT chunks (8-bit RGB or
-// RGBA, any filters).
+// pelnoro-map's picture as RGBA rows, decoded by PIL (and its text chunks).
 function pngPixels(png) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const data = [];
-  while (at < png.length) {
-    const length = png.readUInt32BE(at);
-    const type = png.toString("latin1", at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, "8 bits a channel");
-      channels = { 2: 3, 6: 4 }[body[9]];
-    } else if (type === "IDAT") {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
+  const { width, height, texts, rgb } = decodePng(png);
   const rows = [];
-  let previous = new Uint8Array(stride);
   for (let j = 0; j < height; ++j) {
-    const filter = raw[j * (stride + 1)];
-    const line = Uint8Array.from(raw.subarray(j * (stride + 1) + 1, (j + 1) * (stride + 1)));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= channels ? line[x - channels] : 0;
-      const b = previous[x];
-      const c = x >= channels ? previous[x - channels] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
-        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      line[x] = (line[x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
-    }
     const rgba = new Uint8Array(width * 4);
     for (let i = 0; i < width; ++i) {
-      for (let k = 0; k < 3; ++k) rgba[4 * i + k] = line[channels * i + k];
-      rgba[4 * i + 3] = channels === 4 ? line[channels * i + 3] : 255;
+      rgb.copy(rgba, 4 * i, 3 * (j * width + i), 3 * (j * width + i) + 3);
+      rgba[4 * i + 3] = 255;
     }
     rows.push(rgba);
-    previous = line;
   }
-  return { width, height, rows };
+  return { width, height, rows, texts, rgb };
+}
+
+// The page's saved picture of its view at size x size, made as Save picture
+// makes it (the workers' runs, the core's pixels, the page's letters, the
+// browser's encoder), and the page's link for it.
+async function savedPicture(page, size) {
+  const { bytes, link } = await page.evaluate(async (size) => {
+    const map = window.pelnoroPage.map;
+    const pool = map.workers();
+    const records = await pool.save({ texts: map.texts().slice(), viewText: map.viewText, size }, () => {});
+    map.core.setView(map.viewText);
+    const link = map.core.link(map.texts(), map.measure);
+    const fontFamily = getComputedStyle(map.elements.legend).fontFamily;
+    const { png, problem } = await pool.png({ size, measure: map.measure, fontFamily, link }, records);
+    if (png === undefined) throw new Error(problem);
+    return { bytes: Array.from(png), link };
+  }, size);
+  return { saved: decodePng(Buffer.from(bytes)), link };
 }
 
 async function complete(page) {
@@ -109,6 +95,13 @@ describe("the map's measures", () => {
       const image = await page.evaluate(() => Array.from(window.pelnoroPage.map.image.data));
       const tool = pngPixels(toolPng(view.map, view.texts, colour, kSize));
       assert.equal(tool.width, kSize);
+      // The picture Save picture makes of it at this size: the same map
+      // pixels and link, decoded by PIL.
+      const { saved, link } = await savedPicture(page, kSize);
+      assert.deepEqual(tool.texts, { "pelnoro link": link }, "the page's link");
+      assert.deepEqual(saved.texts, tool.texts);
+      assert.deepEqual([saved.width, saved.height], [tool.width, tool.height]);
+      assert.equal(firstDifferentRow(saved, tool, 0, kSize), -1, "the saved picture's map");
       for (let j = 0; j < kSize; ++j) {
         const row = image.slice(4 * kSize * j, 4 * kSize * (j + 1));
         const differs = row.findIndex((value, x) => value !== tool.rows[j][x]);
@@ -169,7 +162,7 @@ describe("the map's measures", () => {
     await page.close();
   });
 
-  test("Save picture is pelnoro-map's PNG of the view, and can be cancelled", async () => {
+  test("Save picture is pelnoro-map's picture of the view, and can be cancelled", async () => {
     const view = "c,m,-1.5,1.5,-0.5,3";
     const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, view, "settling"));
     await complete(page);
@@ -184,9 +177,23 @@ describe("the map's measures", () => {
     try {
       const file = path.join(scratch.dir, "saved.png");
       await (await download).saveAs(file);
-      const saved = readFileSync(file);
-      assert.ok(saved.equals(toolPng(view, kExample, "settling", 1024)), "the same bytes as pelnoro-map's");
-      assert.ok(saved.includes(Buffer.from(`${address(kExample, view, "settling")}`)), "the link in it");
+      const saved = decodePng(readFileSync(file));
+      const tool = decodePng(toolPng(view, kExample, "settling", 1024));
+      assert.deepEqual([saved.width, saved.height], [tool.width, tool.height]);
+      assert.deepEqual(saved.texts, { "pelnoro link": address(kExample, view, "settling") });
+      assert.deepEqual(tool.texts, saved.texts);
+      assert.equal(firstDifferentRow(saved, tool, 0, 1024), -1, "the map's pixels");
+      // The legend's swatches and scales are the same pixels; its letters,
+      // black ink and greys on white in each, are drawn in each's typeface.
+      const grey = (rgb, k) => rgb[3 * k] === rgb[3 * k + 1] && rgb[3 * k + 1] === rgb[3 * k + 2];
+      let coloured = 0;
+      for (let k = 1024 * 1024; k < tool.width * tool.height; ++k) {
+        if (grey(tool.rgb, k) && grey(saved.rgb, k)) continue;
+        coloured += 1;
+        assert.ok(tool.rgb.subarray(3 * k, 3 * k + 3).equals(saved.rgb.subarray(3 * k, 3 * k + 3)),
+                  `legend pixel ${k % 1024}, ${Math.floor(k / 1024) - 1024}`);
+      }
+      assert.ok(coloured > 1024 * 10, "the legend's scale and swatches");
     } finally {
       scratch.remove();
     }
