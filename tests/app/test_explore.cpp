@@ -159,7 +159,12 @@ TEST(Explore, KeepsLocksRangesAndTheClassRule) {
       EXPECT_TRUE(moved) << "Mutate kept " << joined(texts);
     }
     quiet_run(joined(*r.texts), run);
-    EXPECT_TRUE(worth_hearing(classify_run(run.hz, run.exit_code))) << joined(*r.texts);
+    // Worth hearing, by the rule itself rather than by worth_hearing: it
+    // sounds, ends without a run-time error, and does not settle on one tone.
+    const RunClass c = classify_run(run.hz, run.exit_code);
+    EXPECT_TRUE(c.kind != RunKind::silent && c.kind != RunKind::error &&
+                !(c.kind == RunKind::periodic && c.period == 1))
+        << joined(*r.texts);
     texts = *r.texts;
   }
   // Measured: every press here finds a run (Random 334 of 334, Mutate 666
