@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,20 @@ std::vector<std::string> names_in(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The null device to write: as root, a node of the test's own with its
+// numbers, made on first use, so that a fault that renames over the target
+// can never replace the system's; without root, /dev/null itself, whose
+// folder such a fault cannot write.
+std::string null_device(const std::string& dir) {
+  if (geteuid() != 0) return "/dev/null";
+  const std::string node = dir + "/null";
+  struct stat info {};
+  if (lstat(node.c_str(), &info) != 0) {
+    EXPECT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << node;
+  }
+  return node;
 }
 
 class AtomicFileTest : public testing::Test {
@@ -129,11 +144,13 @@ TEST_F(AtomicFileTest, LeavesTheTargetWholeAndNoTemporaryFile) {
        [](const std::string& dir) { return dir + "/no/such/out"; }, End::commit, false,
        [](const std::string& dir) { EXPECT_EQ(names_in(dir), std::vector<std::string>{}); }},
       {"the null device is written in place and stays the device",
-       [](const std::string&) { return std::string("/dev/null"); }, End::commit, true,
-       [](const std::string&) {
-         EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode));
-         for (const std::string& name : names_in("/dev"))
-           EXPECT_EQ(name.find(".null."), std::string::npos) << "/dev/" << name;
+       [](const std::string& dir) { return null_device(dir); }, End::commit, true,
+       [](const std::string& dir) {
+         const std::string node = null_device(dir);
+         EXPECT_TRUE(S_ISCHR(stat_of(node).st_mode));
+         const std::string folder = node.substr(0, node.rfind('/'));
+         for (const std::string& name : names_in(folder))
+           EXPECT_EQ(name.find(".null."), std::string::npos) << folder << "/" << name;
        }},
   };
   for (const Case& c : cases) {
