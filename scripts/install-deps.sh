@@ -7,8 +7,8 @@ source "$(dirname "$0")/lib/steps.sh"
 
 # One line a group; "base" is always installed.
 declare -A groups=(
-  [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev libpulse-dev libasound2-dev"
-  [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils libasound2-plugins clang-19 libclang-rt-19-dev valgrind procps python3 python3-mido chromium nodejs qemu-system-x86 busybox-static alsa-utils acl"
+  [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev libpulse-dev libasound2-dev lv2-dev"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils libasound2-plugins clang-19 libclang-rt-19-dev valgrind procps python3 python3-mido chromium nodejs qemu-system-x86 busybox-static alsa-utils acl liblilv-dev lilv-utils sordi mda-lv2"
   [package]="dpkg-dev file lintian"
   # The benchmarks: the players pelnoro is timed against, and their tools.
   [bench]="libbenchmark-dev sox libsox-fmt-pulse pulseaudio pulseaudio-utils alsa-utils qemu-system-x86 busybox-static acl python3"
