@@ -119,8 +119,17 @@
   // While a run plays, the fields' new run continues from the tone now
   // heard, unless a text is one the program would report with an ERROR
   // line: the old run then plays on, and the field is marked.
+  // The texts of the last preview that has decided (for the page's tests).
+  let decidedTexts = null;
   async function preview() {
     const values = texts();
+    try {
+      await previewTexts(values);
+    } finally {
+      decidedTexts = values;
+    }
+  }
+  async function previewTexts(values) {
     const module = await modulePromise;
     // The checks and the run a task each, apart from whatever else the
     // core's arrival starts.
@@ -226,6 +235,7 @@
   let followTimer = null;
   function followMap(values) {
     clearTimeout(followTimer);
+    followTimer = null;
     const waitMs = followedMs + kFollowMs - performance.now();
     if (waitMs > 0) {
       followTimer = setTimeout(() => followMap(values), waitMs);
@@ -470,6 +480,10 @@
   window.pelnoroPage = {
     modulePromise,
     current: () => current,
+    // The fields' texts the last preview decided on, and whether a pixel of
+    // the map waits to be followed.
+    previewed: () => decidedTexts,
+    following: () => followTimer !== null,
     run: async (values, interruptions = 0) => PelnoroCore.run(await modulePromise, values, interruptions),
     plotX: (ms) => plot.x(ms),
     plotToneAt: (clientX) => plot.toneAt(plot.msAt(clientX))?.index ?? null,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +35,19 @@ bool within(const std::string& text, const ArgumentRange& range) {
   for (int k = d->decimals; k < decimals; ++k) units *= 10;
   for (int k = range.decimals; k < decimals; ++k) low *= 10, high *= 10;
   return low <= units && units <= high;
+}
+
+// Whether text lies in the lowest or the highest fifth of range.
+bool in_fifth(const std::string& text, const ArgumentRange& range, bool highest) {
+  const std::optional<Decimal> d = parse_decimal(text);
+  if (!d) return false;
+  // As a fraction of the range, in doubles: fine enough for a fifth.
+  double value = double(d->units);
+  for (int k = 0; k < d->decimals; ++k) value /= 10;
+  double low = double(range.low), high = double(range.high);
+  for (int k = 0; k < range.decimals; ++k) low /= 10, high /= 10;
+  const double share = (value - low) / (high - low);
+  return highest ? share >= 0.8 : share <= 0.2;
 }
 
 TEST(Decimal, ReadsAndWritesPlainDecimals) {
@@ -89,26 +103,37 @@ TEST(Mutate, StepsByTheLastDecimalOrTwoPercent) {
 
 TEST(Random, DrawsEveryArgumentWithinItsRange) {
   ExploreRng rng(7);
+  std::array<bool, kArgumentCount> lowest{}, highest{};
   for (int draw = 0; draw < 2000; ++draw) {
-    for (const ArgumentRange& range : kExploreRanges) {
+    for (std::size_t k = 0; k < kArgumentCount; ++k) {
+      const ArgumentRange& range = kExploreRanges[k];
       const std::string text = random_text(range, rng);
       EXPECT_TRUE(within(text, range)) << text;
+      lowest[k] = lowest[k] || in_fifth(text, range, false);
+      highest[k] = highest[k] || in_fifth(text, range, true);
       const std::optional<Decimal> d = parse_decimal(text);
       ASSERT_TRUE(d);
       EXPECT_LE(d->decimals, range.decimals) << text;
       EXPECT_FALSE(d->decimals > 0 && d->units % 10 == 0) << text << ": trailing zero";
     }
   }
+  for (std::size_t k = 0; k < kArgumentCount; ++k) {
+    EXPECT_TRUE(lowest[k] && highest[k]) << "argument " << k << " reaches its lowest fifth: "
+                                         << lowest[k] << ", its highest: " << highest[k];
+  }
 }
 
 // Many presses in a row, each from the last, with locks: locked fields keep
-// their texts, every text stays in range, and every run is worth hearing
-// as the quiet run classifies it.
+// their texts, Mutate moves at least one of the fields it may, every text
+// stays in range, every run is worth hearing as the quiet run classifies
+// it, and each mode finds a run on most presses.
 TEST(Explore, KeepsLocksRangesAndTheClassRule) {
   ArgumentTexts texts = example();
   texts[7] = "5";  // in Mutate's ranges from the start
   QuietRun run;
   ExploreRng locks(99);
+  int presses[2] = {0, 0};
+  int found[2] = {0, 0};
   for (int press = 0; press < 1000; ++press) {
     const ExploreMode mode = press % 3 == 0 ? ExploreMode::random : ExploreMode::mutate;
     const auto locked = static_cast<std::uint16_t>(locks.next() & locks.next() & 0x1ff);
@@ -116,18 +141,66 @@ TEST(Explore, KeepsLocksRangesAndTheClassRule) {
         explore(mode, texts, locked, static_cast<std::uint64_t>(press) * 31 + 5);
     ASSERT_GE(r.draws, 1);
     ASSERT_LE(r.draws, kExploreDraws);
+    const bool random = mode == ExploreMode::random;
+    // With a to x2 all locked, Mutate has nothing to move.
+    if (random || (locked & 0x3f) != 0x3f) ++presses[random];
     if (!r.texts) continue;
+    ++found[random];
+    bool moved = false;
     for (std::size_t k = 0; k < kArgumentCount; ++k) {
-      const bool changes =
-          !((locked >> k) & 1u) && (mode == ExploreMode::random || k < kMutatedCount);
+      const bool changes = !((locked >> k) & 1u) && (random || k < kMutatedCount);
       if (!changes) {
         EXPECT_EQ((*r.texts)[k], texts[k]) << "argument " << k;
       }
+      moved = moved || (*r.texts)[k] != texts[k];
       EXPECT_TRUE(within((*r.texts)[k], kExploreRanges[k])) << (*r.texts)[k];
     }
+    if (!random) {
+      EXPECT_TRUE(moved) << "Mutate kept " << joined(texts);
+    }
     quiet_run(joined(*r.texts), run);
-    EXPECT_TRUE(worth_hearing(classify_run(run.hz, run.exit_code))) << joined(*r.texts);
+    // Worth hearing, by the rule itself rather than by worth_hearing: it
+    // sounds, ends without a run-time error, and does not settle on one tone.
+    const RunClass c = classify_run(run.hz, run.exit_code);
+    EXPECT_TRUE(c.kind != RunKind::silent && c.kind != RunKind::error &&
+                !(c.kind == RunKind::periodic && c.period == 1))
+        << joined(*r.texts);
     texts = *r.texts;
+  }
+  // Measured: every press here finds a run (Random 334 of 334, Mutate 666
+  // of 666); nine in ten leaves room for a change of the draws, and none for
+  // a mode that seldom finds one.
+  for (const bool random : {false, true}) {
+    EXPECT_GE(found[random] * 10, presses[random] * 9)
+        << (random ? "Random" : "Mutate") << " found " << found[random] << " runs in "
+        << presses[random] << " presses";
+  }
+}
+
+// Over presses with a fixed set of seeds, Random's texts reach both the
+// lowest and the highest fifth of every argument's range, and no two seeds
+// give the same texts.
+TEST(Random, SpreadsOverEveryRangeAndDiffersFromSeedToSeed) {
+  constexpr int kPresses = 60;
+  std::vector<ArgumentTexts> drawn;
+  for (int seed = 1; seed <= kPresses; ++seed) {
+    const ExploreResult r = explore(ExploreMode::random, example(), 0, std::uint64_t(seed));
+    ASSERT_TRUE(r.texts) << "seed " << seed;
+    drawn.push_back(*r.texts);
+  }
+  for (std::size_t k = 0; k < kArgumentCount; ++k) {
+    bool lowest = false, highest = false;
+    for (const ArgumentTexts& texts : drawn) {
+      lowest = lowest || in_fifth(texts[k], kExploreRanges[k], false);
+      highest = highest || in_fifth(texts[k], kExploreRanges[k], true);
+    }
+    EXPECT_TRUE(lowest && highest) << "argument " << k << ": lowest fifth " << lowest
+                                   << ", highest fifth " << highest;
+  }
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+      EXPECT_NE(drawn[i], drawn[j]) << "seeds " << i + 1 << " and " << j + 1;
+    }
   }
 }
 

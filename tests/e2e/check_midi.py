@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The MIDI file of a run, read back by an independent parser (mido) and set
 against the trace of the same run: every tone's onset and length to the
-millisecond, its note and bend within 1 cent of the frequency the speaker
-sounds, rests where the tones are silent or above the top note; the file's
-start; and an existing file left alone by a run that fails.
+millisecond, its note and bend within a fortieth of a cent of the frequency
+the speaker sounds, rests where the tones are silent or above the top note;
+the file's start and its length, over silences long enough for times of
+three bytes; and an existing file left alone by a run that fails.
   check_midi.py PELNORO_BINARY"""
 import math
 import os
@@ -17,6 +18,11 @@ TIMER_INPUT_HZ = 1193181
 HIGHEST_SILENT_HZ = 18
 TOP_NOTE = 127
 BEND_RANGE_CENTS = 200
+# What the writer promises (sound/midi.h): a fortieth of a cent; a step of
+# the bend is 200 / 8192 cents and rounding to the nearest keeps within half
+# of it. The margin is the two sides' own rounding of the logarithm and of
+# the sums in doubles, some 1e-12 cents.
+CENTS_TOLERANCE = 1 / 40 + 1e-9
 
 CASES = [
     ("the banner example", "1 -1.1 1 1 1 6 100 9.42477 0", 0),
@@ -25,9 +31,15 @@ CASES = [
     ("high and low tones", "0.5 0.25 -1 7 -300 350 60 400 1", 0),
     ("tones across the range", "-1 0.5 0.5 -9.6 -9.8 300 60 400 0", 0),
     ("error 207 after one tone", "0 0 0 1 1e8 1 2 3 0", 207),
+    # 30.15 s of silence: the end of the track 30150 ms after its start.
+    ("a silent run", "0 0 1 -10.1 -10.1 -10.1 200 20 0", 0),
+    # Silent for 24.15 s, then tones: the first note 24150 ms after the start.
+    ("a long silence, then tones", "0 0 0.9999 -10.2 -10.2 -10.2 200 20 0", 0),
 ]
 
 failures = []
+# The longest time between two events in the files read.
+longest_time = 0
 
 
 def check(condition, message):
@@ -70,10 +82,12 @@ def expected_notes(trace):
 def read_midi(path):
     midi = mido.MidiFile(path)
     header = {"type": midi.type, "tracks": len(midi.tracks), "ticks": midi.ticks_per_beat}
+    global longest_time
     now, bend, sounding = 0, 0, {}
     notes, start, controls = [], [], []
     for message in midi.tracks[0]:
         now += message.time
+        longest_time = max(longest_time, message.time)
         if message.type == "pitchwheel":
             bend = message.pitch
         elif message.type == "note_on" and message.velocity > 0:
@@ -117,8 +131,8 @@ def check_case(binary, scratch, name, tail, exit_code):
     for k, ((onset, ms, cents), (want_onset, want_ms, want_cents)) in enumerate(zip(notes, expected)):
         check((onset, ms) == (want_onset, want_ms),
               f"{name}: note {k} at {onset} ms for {ms} ms, the trace at {want_onset} for {want_ms}")
-        check(abs(cents - want_cents) <= 1,
-              f"{name}: note {k} is {cents:.2f} cents, the speaker sounds {want_cents:.2f}")
+        check(abs(cents - want_cents) <= CENTS_TOLERANCE,
+              f"{name}: note {k} is {cents:.4f} cents, the speaker sounds {want_cents:.4f}")
     return rests
 
 
@@ -150,9 +164,12 @@ def main():
     # The cases reach both kinds of rest, or the check of rests checks nothing.
     for kind, count in rests.items():
         check(count > 0, f"no tone {kind} in the cases")
+    # A time of three bytes: 16384 ms or more between two events.
+    check(longest_time >= 0x4000, f"the longest time between events is {longest_time} ms")
     for failure in failures:
         print("FAIL", failure)
-    print(f"check_midi: {len(CASES)} runs, rests {rests}, {len(failures)} failures")
+    print(f"check_midi: {len(CASES)} runs, rests {rests}, longest time {longest_time} ms, "
+          f"{len(failures)} failures")
     return 1 if failures else 0
 
 

@@ -325,7 +325,7 @@ def main():
     ap.add_argument("--runs", type=int, default=300)
     ap.add_argument("--seed", type=int, default=20240611)
     ap.add_argument("--time-limit", type=float, default=240.0,
-                    help="stop starting new runs after this many seconds")
+                    help="give up, failing, after this many seconds")
     ap.add_argument("--run-timeout", type=float, default=30.0,
                     help="seconds one run may take")
     ap.add_argument("--max-reports", type=int, default=25)
@@ -342,13 +342,17 @@ def main():
     cases = make_cases(opts.seed, opts.runs)
     mismatches = 0
     done = 0
+    out_of_time = False
     codes = {}
     locations = {}
     with tempfile.TemporaryDirectory(prefix="pelnoro-model-") as workdir:
         for args in cases:
             if time.monotonic() - start > opts.time_limit:
-                print("time limit of %.0f s reached after %d of %d runs"
+                # Fewer cases than asked for are no pass: the machine is too
+                # slow for the count, or a run got slow.
+                print("FAIL: time limit of %g s reached after %d of %d runs"
                       % (opts.time_limit, done, len(cases)))
+                out_of_time = True
                 break
             model = M.run(args)
             try:
@@ -368,7 +372,7 @@ def main():
     summary = ", ".join("%d x exit %d" % (codes[c], c) for c in sorted(codes))
     print("%d runs (%s), %d mismatching, %.1f s" % (done, summary, mismatches,
                                                      time.monotonic() - start))
-    return 1 if mismatches or done == 0 else 0
+    return 1 if mismatches or out_of_time or done == 0 else 0
 
 
 if __name__ == "__main__":

@@ -6,20 +6,31 @@
 # file unchanged and no temporary file left behind; a device stays a device.
 # Last, a closed standard stream must not let the trace take its place.
 #   faults.sh PELNORO_BINARY
-# Cases that need root (mounts, device nodes) are skipped without it.
+# Cases that need root (mounts, device nodes) are skipped without it, and
+# fail instead under PELNORO_REQUIRE_ROOT_CASES=1 (as CI sets it).
 set -u
 binary=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelnoro-faults-XXXXXX")
 mounts=()
 cleanup() {
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
+  chmod -R u+w "$work" 2>/dev/null  # the unwritable folder, without root
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 passed=0 failed=0 skipped=0
 failures=()
-note_skip() { echo "  skip: $*"; skipped=$((skipped + 1)); }
+note_skip() {
+  if [[ -n ${PELNORO_REQUIRE_ROOT_CASES:-} ]]; then
+    failed=$((failed + 1))
+    failures+=("cannot run, and PELNORO_REQUIRE_ROOT_CASES is set: $*")
+    echo "  FAIL (cannot run): $*"
+  else
+    echo "  skip: $*"
+    skipped=$((skipped + 1))
+  fi
+}
 
 # run_case NAME AUDIO EXPECTED_RC N [MESSAGE_PATTERN]: runs the example with
 # n = N without a terminal and checks the common rules.

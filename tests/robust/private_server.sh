@@ -22,8 +22,11 @@ stop_server() {
   [[ -n $server_pid ]] || return 0
   kill -CONT "$server_pid" 2>/dev/null
   kill -KILL "$server_pid" 2>/dev/null
-  # Killed, it ends with 137: no failure of the caller's.
-  wait "$server_pid" 2>/dev/null || true
+  # Killed, it ends with 137 (127 when reaped already): no failure of the
+  # caller's. Any other end came before the kill, and is said.
+  local status=0
+  wait "$server_pid" 2>/dev/null || status=$?
+  ((status == 137 || status == 127)) || echo "  the private sound server had ended with $status" >&2
   server_pid=
 }
 

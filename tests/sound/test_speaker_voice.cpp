@@ -158,14 +158,31 @@ TEST(SpeakerVoice, NoSampleBeyondFullScaleOnTheWorstCase) {
   }
 }
 
-TEST(SpeakerVoice, IdealLeavesTheSamplesAsTheSynthesiserMakesThem) {
-  const SoundTimeline timeline = worst_case_timeline(4);
-  TimelineRenderer plain(timeline, 48000);
-  std::vector<float> expected(plain.length_samples());
+// The synthesiser's own samples of a timeline, told of each change at its
+// time, without the renderer or any voice.
+std::vector<float> synthesised(const SoundTimeline& timeline, std::uint32_t rate_hz) {
+  SquareSynth synth(rate_hz);
+  std::vector<float> out(SquareSynth::samples_before(timeline.end_ms, rate_hz));
   std::size_t at = 0;
-  while (std::size_t k = plain.render(std::span<float>(expected).subspan(at))) at += k;
-  EXPECT_EQ(render(timeline, 48000, SpeakerVoice::ideal), expected);
-  EXPECT_NE(render(timeline, 48000, SpeakerVoice::small), expected);
+  for (const SoundChange& change : timeline.changes) {
+    while (std::size_t k = synth.render(change.time_ms, std::span<float>(out).subspan(at))) at += k;
+    synth.set_sound(change.time_ms, change.sound);
+  }
+  while (std::size_t k = synth.render_end(timeline.end_ms, std::span<float>(out).subspan(at))) {
+    at += k;
+  }
+  EXPECT_EQ(at, out.size());
+  return out;
+}
+
+TEST(SpeakerVoice, IdealIsTheSynthesiserAndSmallIsTheSpeakerOnIt) {
+  const SoundTimeline timeline = worst_case_timeline(4);
+  const std::vector<float> plain = synthesised(timeline, 48000);
+  EXPECT_EQ(render(timeline, 48000, SpeakerVoice::ideal), plain);
+  std::vector<float> heard = plain;
+  SmallSpeaker(48000).process(heard);
+  EXPECT_NE(heard, plain);
+  EXPECT_EQ(render(timeline, 48000, SpeakerVoice::small), heard);
 }
 
 TEST(SpeakerVoice, FromAnyTimeOnTheSamplesOfTheWholeRun) {

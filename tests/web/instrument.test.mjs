@@ -270,7 +270,9 @@ describe("the page as an instrument", () => {
       const before = await field.inputValue();
       await field.fill(text);
       await page.waitForFunction((n) => document.querySelector(`input[name="${n}"]`).getAttribute("aria-invalid") === "true", name);
-      await page.waitForTimeout(150);
+      // Until the page has decided on the texts the fields now hold.
+      await page.waitForFunction(() => window.pelnoroPage.previewed()?.join("\0") ===
+        Array.from(document.querySelectorAll("#arguments input"), (input) => input.value).join("\0"));
       const state = await page.evaluate((n) => ({
         texts: window.pelnoroPage.current().run.texts,
         phase: window.pelnoroPage.current().phase,
@@ -310,7 +312,8 @@ describe("the page as an instrument", () => {
       await playing(page);
       await startRecording(page);
       await page.locator("#map").scrollIntoViewIfNeeded();
-      await page.waitForTimeout(400);
+      // Laid out where it was scrolled to: two frames later.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       const view = await page.evaluate(() => JSON.stringify(window.pelnoroPage.map.view));
       const box = await page.locator("#map").boundingBox();
       const at = (u, v) => [box.x + box.width * u, box.y + box.height * v];
@@ -329,7 +332,11 @@ describe("the page as an instrument", () => {
         for (const point of path.slice(1)) await touch("touchMove", [point]);
         await touch("touchEnd", []);
       }
-      await page.waitForTimeout(300);
+      // Until the last pixel followed plays: none waits, and the run is the
+      // fields' texts.
+      await page.waitForFunction(() => !window.pelnoroPage.following() &&
+        window.pelnoroPage.current().run.texts.join("\0") ===
+          Array.from(document.querySelectorAll("#arguments input"), (input) => input.value).join("\0"));
       const state = await page.evaluate(() => ({ view: JSON.stringify(window.pelnoroPage.map.view),
                                                    seams: window.pelnoroPage.current().seams }));
       assert.equal(state.view, view, "the view did not move");
@@ -483,10 +490,23 @@ describe("the page as an instrument", () => {
     await page.getByRole("button", { name: `${entry.name} pelnoro` }).first().click();
     await playing(page);
     assert.deepEqual(await fieldTexts(page), entry.texts);
+    // Shuffle from a run that is no entry: the press plays an entry, the one
+    // its draw names (the page's Math.random, fixed for the press).
+    await page.getByRole("textbox", { name: "n", exact: true }).fill("13");
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    await page.waitForFunction(() => window.pelnoroPage.current()?.run?.texts[6] === "13");
+    const before = await fieldTexts(page);
+    assert.ok(!entries.some((e) => e.texts.join(" ") === before.join(" ")), before.join(" "));
+    const drawn = 2;
+    await page.evaluate((share) => {
+      const random = Math.random;
+      Math.random = () => share;
+      document.getElementById("shuffle").addEventListener("click", () => (Math.random = random), { once: true });
+    }, (drawn + 0.5) / entries.length);
     await page.getByRole("button", { name: "Shuffle" }).click();
-    await page.waitForFunction((old) => window.pelnoroPage.current().run?.texts.join(" ") !== old || true, entry.texts.join(" "));
-    const shuffled = await fieldTexts(page);
-    assert.ok(entries.some((e) => e.texts.join(" ") === shuffled.join(" ")), shuffled.join(" "));
+    const want = entries[drawn].texts.join(" ");
+    await page.waitForFunction((texts) => window.pelnoroPage.current()?.run?.texts.join(" ") === texts, want);
+    assert.equal((await fieldTexts(page)).join(" "), want);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -32,11 +32,24 @@ bool before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+class MonotonicClock final : public PacerClock {
+ public:
+  timespec now() const override { return monotonic_now(); }
+  bool sleep_until(const timespec& at) const override {
+    const int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    return result == 0 || result == EINTR;
+  }
+};
+
 }  // namespace
 
+const PacerClock& monotonic_clock() {
+  static const MonotonicClock clock;
+  return clock;
+}
+
 WaitEnd Pacer::wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& stop) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec now = clock_->now();
   // Times before a tied origin are due at the origin.
   auto since_origin_ns = [&](std::uint64_t ms) {
     return ms > origin_ms_ ? (ms - origin_ms_) * 1'000'000 : 0;
@@ -52,9 +65,8 @@ WaitEnd Pacer::wait(std::uint64_t from_ms, std::uint64_t to_ms, const StopFlag& 
     if (!before(now, deadline)) return WaitEnd::elapsed;
     timespec wake = plus_ns(now, kLongestSleepNs);
     if (before(deadline, wake)) wake = deadline;
-    const int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
-    if (result != 0 && result != EINTR) return WaitEnd::elapsed;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!clock_->sleep_until(wake)) return WaitEnd::elapsed;
+    now = clock_->now();
   }
   return WaitEnd::stop_requested;
 }

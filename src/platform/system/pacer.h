@@ -33,8 +33,21 @@ inline std::uint64_t ms_between(const timespec& from, const timespec& to) {
   return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1'000'000);
 }
 
+// What a pacer reads the time from and sleeps on: CLOCK_MONOTONIC
+// (monotonic_clock()), or a test's own.
+class PacerClock {
+ public:
+  virtual ~PacerClock() = default;
+  virtual timespec now() const = 0;
+  // Sleeps until at, or less when a signal comes; false on any other error.
+  virtual bool sleep_until(const timespec& at) const = 0;
+};
+const PacerClock& monotonic_clock();
+
 class Pacer {
  public:
+  explicit Pacer(const PacerClock& clock = monotonic_clock()) : clock_(&clock) {}
+
   // Sleeps until emulated time to_ms is due. The first call ties from_ms to
   // now, so the time the program spends before its first wait is not
   // counted against the sound; so does a call that starts more than 100 ms
@@ -49,6 +62,7 @@ class Pacer {
   void tie(const HeardPoint& heard, std::uint32_t rate_hz);
 
  private:
+  const PacerClock* clock_;
   bool started_ = false;
   // The real time at which emulated time origin_ms_ was due.
   timespec origin_{};

@@ -114,6 +114,7 @@ std::unique_ptr<SdlStream> SdlStream::open_here(const SdlStreamConfig& config, s
     return nullptr;  // the destructor leaves the audio subsystem
   }
   stream->stall_timeout_ = std::chrono::milliseconds(config.stall_timeout_ms);
+  stream->rate_hz_ = static_cast<std::uint32_t>(have.freq);
   stream->ring_.resize(std::max<std::size_t>(config.rate_hz * config.queue_ahead_ms / 1000,
                                              2 * std::size_t{have.samples}));
   sdl().SDL_PauseAudioDevice(stream->device_, 0);
@@ -137,7 +138,14 @@ void SdlStream::fill(float* out, std::size_t count) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   {
     std::lock_guard lock(mutex_);
-    heard_ = {taken_samples_, now};
+    if (periods_ == 0) first_period_ = now;
+    const std::int64_t since_first_ns =
+        (std::int64_t{now.tv_sec} - first_period_.tv_sec) * 1'000'000'000 +
+        (now.tv_nsec - first_period_.tv_nsec);
+    const std::uint64_t played =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_first_ns)) * rate_hz_ /
+        1'000'000'000;
+    heard_ = {std::min(taken_samples_, played), now};
     while (taken < count && ring_count_ > 0) {
       const std::size_t run = std::min({count - taken, ring_count_, ring_.size() - ring_head_});
       std::memcpy(out + taken, ring_.data() + ring_head_, run * sizeof(float));

@@ -50,7 +50,11 @@ class SdlStream : public StreamBase {
   Result drain(const sound::StopFlag& stop);
   void silence_now();
   // The samples the device had taken before its latest period, at the start
-  // of that period: as far as the sound can have been heard.
+  // of that period, but no more than its clock has played since its first
+  // period began: as far as the sound can have been heard. (At the start
+  // the device takes periods in a burst to fill the sound server's buffer,
+  // about 10 ms ahead of what has played; a server that dies never plays
+  // what it holds.)
   HeardPoint heard();
 
  private:
@@ -75,6 +79,8 @@ class SdlStream : public StreamBase {
   std::size_t wake_space_ = 0;
   std::uint64_t periods_ = 0;
   std::uint64_t taken_samples_ = 0;  // queued samples the device has taken
+  std::uint32_t rate_hz_ = 0;
+  timespec first_period_{};  // when the device asked for its first period
   HeardPoint heard_;
   std::uint32_t idle_waits_ = 0;  // waits in a row in which no period was taken
 };

@@ -148,7 +148,10 @@ void expect_a_stop_to_end_the_write_and_the_sound(test::PulseServer& server, Ope
     const Clock::time_point start = Clock::now();
     const StopBySignal stop(std::chrono::milliseconds(300));
     EXPECT_EQ(write_blocks(*stream, samples, 4096, stop.flag()), StreamResult::stopped);
-    EXPECT_LT(ms_since(start), 300 + 50);
+    EXPECT_GT(ms_since(start), 300 - 5);
+    // Ended at the stop, not once the 6 s were handed over: a write that
+    // waited for that would return with all but the device's buffer heard.
+    EXPECT_LT(stream->heard().samples, samples.size() / 2);
   }
   // Seconds were with the device.
   silence(std::move(stream));

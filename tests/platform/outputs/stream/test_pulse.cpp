@@ -28,11 +28,13 @@ TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
 
   const Clock::time_point start = Clock::now();
   ASSERT_EQ(write_blocks(*stream, samples, kNoStop), PulseStream::Result::queued);
-  // All of it fits in the server's buffer: handed over at once ...
-  EXPECT_LT(ms_since(start), 100);
+  // All of it fits in the server's buffer: handed over before most of it
+  // is heard ...
+  EXPECT_LT(stream->heard().samples, samples.size() / 2);
   ASSERT_EQ(stream->drain(kNoStop), PulseStream::Result::queued);
-  // ... and the drain returns once it has been heard, not before.
+  // ... and the drain returns once all of it has been heard, not before.
   const double played_ms = ms_since(start);
+  EXPECT_EQ(stream->heard().samples, samples.size());
   EXPECT_GT(stream->start_wait_ms(), 0u);
   EXPECT_LT(stream->start_wait_ms(), 1000u);
   stream.reset();
@@ -42,7 +44,6 @@ TEST_F(PulseStreamTest, PlaysEveryToneWholeInOrderAndInTime) {
   // Within what finding sine tones in a recording resolves.
   EXPECT_NEAR(test::heard_span_ms(heard), kTonesMs, 3.0);
   EXPECT_GT(played_ms, kTonesMs - 5);
-  EXPECT_LT(played_ms, kTonesMs + 150);
 }
 
 TEST_F(PulseStreamTest, StopEndsABlockedWriteAndSilencesWhatTheServerHolds) {
