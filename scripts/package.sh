@@ -13,11 +13,11 @@ output=${PACKAGE_OUTPUT_DIR:-$root/build}
 
 # Debian's hardening and reproducibility flags, as its own packages get them.
 flags() { (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
-steps_build package "Building pelnoro for the package" "$build" --target pelnoro --target pelnoro-map \
+steps_build package "Building pelnoro for the package" "$build" --target pelnoro --target pelnoro-map --target pelnoro_lv2 \
   -DCMAKE_BUILD_TYPE=Release -DPELNORO_BUILD_TESTS=OFF -DPELNORO_DEB_PACKAGE=ON \
   "-DCMAKE_C_FLAGS=$(flags CPPFLAGS) $(flags CFLAGS)" \
   "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)"
+  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_MODULE_LINKER_FLAGS=$(flags LDFLAGS)"
 
 pack() {
   rm -rf "$build/cpack"

@@ -46,6 +46,10 @@ CORE = "core.js"
 # Where index.html takes the scripts' tags, and core.js the layout.
 SCRIPTS_MARK = "<!-- @SCRIPTS@: the page's scripts, as build_page.py lists them -->\n"
 LAYOUT_MARK = '"@LAYOUT@"'
+# Where gallery.js takes the gallery's entries (src/app/gallery.tsv, from
+# which the instrument's presets are made too).
+GALLERY = "gallery.js"
+GALLERY_MARK = '"@GALLERY@"'
 ICON_SIZES = [192, 512]
 # The page's colours (style.css): its background, the plot's bars and
 # playhead, the screen's frame.
@@ -120,6 +124,27 @@ def core_with_layout(source, layout):
                 raise PageError(f"{name} declares {declared}, a name of the core's layout (src/web/layout.h), "
                                 f"which {CORE} alone reads, from kLayout")
     return text.replace(LAYOUT_MARK, json.dumps(layout))
+
+
+def read_gallery(path):
+    """The gallery's entries: a name, a tab and nine arguments a line."""
+    entries = []
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        if not line or line.startswith("#"):
+            continue
+        name, tab, arguments = line.partition("\t")
+        texts = arguments.split()
+        if not tab or len(texts) != 9:
+            raise PageError(f"{path}:{number}: not a name, a tab and nine arguments: {line}")
+        entries.append({"name": name, "texts": texts})
+    return entries
+
+
+def gallery_with_entries(source, entries):
+    text = (source / GALLERY).read_text()
+    if GALLERY_MARK not in text:
+        raise PageError(f"{GALLERY} has no {GALLERY_MARK} for the gallery's entries")
+    return text.replace(GALLERY_MARK, json.dumps(entries, ensure_ascii=False))
 
 
 def page_with_scripts(source):
@@ -238,6 +263,7 @@ def main():
     parser.add_argument("--font", required=True, type=pathlib.Path)
     parser.add_argument("--font-licence", required=True, type=pathlib.Path)
     parser.add_argument("--layout", required=True, type=pathlib.Path, help="src/web/layout.h")
+    parser.add_argument("--gallery", required=True, type=pathlib.Path, help="src/app/gallery.tsv")
     parser.add_argument("--out", required=True, type=pathlib.Path)
     parser.add_argument("--depfile", type=pathlib.Path, help="where to list the files read")
     args = parser.parse_args()
@@ -246,6 +272,7 @@ def main():
     try:
         check_scripts(source)
         core = core_with_layout(source, read_layout(args.layout))
+        gallery = gallery_with_entries(source, read_gallery(args.gallery))
         page = page_with_scripts(source)
     except PageError as error:
         print(f"build_page.py: {error}", file=sys.stderr)
@@ -254,6 +281,7 @@ def main():
     for name in SCRIPTS:
         shutil.copyfile(source / name, args.out / name)
     (args.out / CORE).write_text(core)
+    (args.out / GALLERY).write_text(gallery)
     # The style inside the page: one request fewer before its first paint.
     link = f'<link rel="stylesheet" href="{STYLE}">'
     assert link in page, f"{PAGE} has no {link}"
@@ -272,7 +300,8 @@ def main():
     (args.out / SERVICE_WORKER).write_text(service_worker(source, args.out, built))
     if args.depfile:
         read = [pathlib.Path(__file__).resolve()] + [source / name for name in [PAGE, STYLE, SERVICE_WORKER] + SCRIPTS]
-        read += [args.layout.resolve(), args.wasm.resolve(), args.font.resolve(), args.font_licence.resolve()]
+        read += [args.layout.resolve(), args.gallery.resolve(), args.wasm.resolve(), args.font.resolve(),
+                 args.font_licence.resolve()]
         args.depfile.write_text(depfile((args.out / PAGE).resolve(), read))
     return 0
 

@@ -3,23 +3,9 @@
 // its command line and what it sounds like, as the core classifies it when
 // the page loads. A click plays one; Shuffle plays one at random.
 const PelnoroGallery = (() => {
-  const kEntries = [
-    { name: "The banner's example", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "0"] },
-    { name: "The example in arctangent lengths", texts: ["1", "-1.1", "1", "1", "1", "6", "100", "9.42477", "1"] },
-    { name: "Trill", texts: ["0", "1", "0", "1", "2", "3", "60", "5", "0"] },
-    { name: "Three notes round", texts: ["1", "0", "0", "1", "2", "3", "60", "5", "0"] },
-    { name: "Six steps, mirrored", texts: ["-1", "0", "0", "1", "2", "3", "60", "5", "0"] },
-    { name: "Thirteen beats on three notes", texts: ["1", "1", "1", "1", "1", "1", "100", "3", "0"] },
-    { name: "Twelve-bar figure", texts: ["1", "1", "-1", "1", "2", "3", "150", "3", "0"] },
-    { name: "A phrase of 24", texts: ["1", "-1", "0", "1", "2", "3", "150", "3", "0"] },
-    { name: "Forty-note melody", texts: ["-1", "1", "1", "1", "2", "3", "150", "20", "0"] },
-    { name: "Sixty-note melody", texts: ["0", "1", "-1", "1", "2", "3", "150", "20", "0"] },
-    { name: "Folded Fibonacci", texts: ["1", "1", "0", "0", "1", "1", "200", "9.42477", "0"] },
-    { name: "Folded Fibonacci, arctangent", texts: ["1", "1", "0", "0", "1", "1", "200", "9.42477", "1"] },
-    { name: "Quick scatter", texts: ["0.5", "0.5", "0.5", "1", "2", "3", "100", "5", "1"] },
-    { name: "Slow wander", texts: ["0.9", "-0.8", "0.7", "1", "2", "3", "200", "10", "1"] },
-    { name: "Too high a tone: run-time error", texts: ["0", "0", "0", "1", "1e8", "0", "2", "5", "0"] },
-  ];
+  // The entries of src/app/gallery.tsv, written in when the page is built:
+  // the instrument's presets are made from the same list.
+  const kEntries = "@GALLERY@";
 
   class Gallery {
     // elements: {list, shuffle}; play(texts) loads and plays an entry.

@@ -13,14 +13,30 @@ namespace pelnoro {
 
 inline constexpr std::int32_t kFrequencyScale = 50;
 inline constexpr std::int32_t kFrequencyBaseHz = 520;
+inline constexpr std::int32_t kLengthScale = 250;
+inline constexpr std::int32_t kLengthCentreMs = 300;
+inline constexpr std::uint16_t kUniformLengthMs = 150;
 
 // The low 16 bits of trunc(50 v) + 520: negative and large values wrap.
 template <class Arith, class V = typename Arith::Value>
-std::uint16_t tone_frequency_with(V v) {
-  const V p = Arith::real_mul(v, Arith::real_from_int(kFrequencyScale));
-  const std::int32_t t = Arith::trunc_real(p);
+std::uint16_t tone_frequency_with(V v, Arith arith = {}) {
+  const V p = arith.real_mul(v, Arith::real_from_int(kFrequencyScale));
+  const std::int32_t t = arith.trunc_real(p);
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(t) +
                                     static_cast<std::uint32_t>(kFrequencyBaseHz));
+}
+
+// 300 - 250 arctan(v_next + v) / P ms, from 50 to 550. It cannot fail for a
+// value whose frequency has been taken: the sum stays far inside the range,
+// and the arctangent takes every value.
+template <class Arith, class V = typename Arith::Value>
+std::uint16_t tone_length_with(V v_next, V v, Arith arith = {}) {
+  const V s = arith.real_add(v_next, v);
+  const V w = Arith::arctan(s);
+  const V q = arith.real_div(arith.real_mul(w, Arith::real_from_int(kLengthScale)),
+                             Arith::value_of(kHalfPi));
+  const V d = arith.real_sub(Arith::real_from_int(kLengthCentreMs), q);
+  return static_cast<std::uint16_t>(arith.trunc_real(d));
 }
 
 // How many tones play_sequence plays, from GT[0] on: l = 0, n + 1 tones;

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "app/arguments.h"
+#include "app/keep_first_error.h"
 #include "app/player.h"
 #include "app/sequence.h"
 #include "frame/console.h"
@@ -38,81 +40,26 @@ std::int16_t code;
 Text argument;
 GtTable GT;
 
-// An argument too long for a text cannot be read as a number: converting its
-// first 255 characters would give a plainly wrong value.
-constexpr std::int16_t kTooLongCode = 256;
-
 void report(std::string_view message) {
   write_line(message);
   check_io();
 }
 
-RealConversion convert_real(const CommandLine& line, std::uint16_t k, Text& text = argument) {
-  RealConversion r{Real48{}, kTooLongCode};
-  if (param_str(line, k, text) == ParamStatus::ok) r = parse_real(text);
-  return r;
-}
-
-// The low 16 bits of the converted value, read as signed.
-struct ShortConversion {
-  std::int16_t value;
-  std::int16_t code;
-};
-
-ShortConversion convert_int(const CommandLine& line, std::uint16_t k, Text& text = argument) {
-  IntConversion r{0, kTooLongCode};
-  if (param_str(line, k, text) == ParamStatus::ok) r = parse_int(text);
-  return {static_cast<std::int16_t>(static_cast<std::uint16_t>(r.value)), r.code};
-}
-
 Real48 real_argument(std::uint16_t k, std::string_view message) {
-  const RealConversion r = convert_real(command_line(), k);
+  const RealConversion r = convert_real(command_line(), k, argument);
   code = r.code;
   if (code != 0) report(message);
   return r.value;
 }
 
 std::int16_t int_argument(std::uint16_t k) {
-  const ShortConversion r = convert_int(command_line(), k);
+  const ShortConversion r = convert_int(command_line(), k, argument);
   code = r.code;
   return r.value;
 }
 
-// For the quiet run: the first failing operation's error is kept, and the
-// run goes on with its value (defined, and unused) to the end of the step.
 // Quiet runs are independent of the program's run and of each other: each
-// thread has its own. Values are held as words, which stay in registers from
-// one operation to the next.
-struct KeepFirstError {
-  using Value = word::Word;
-  static inline thread_local std::uint16_t error = 0;
-
-  static void keep(std::uint16_t e) {
-    if (error == 0) error = e;
-  }
-  static constexpr Value value_of(Real48 x) { return word::word_of(x); }
-  static Value real(word::Outcome o) {
-    keep(o.error());
-    return o.value();
-  }
-  static Value real_add(Value x, Value y) { return real(word::add(x, y)); }
-  static Value real_mul(Value x, Value y) { return real(word::mul(x, y)); }
-  static Value real_div(Value x, Value y) { return real(word::div(x, y)); }
-  static std::int32_t trunc_real(Value x) {
-    const Checked<std::int32_t> r = word::trunc(x);
-    keep(r.error);
-    return r.value;
-  }
-  static DivMod int32_divmod(std::int32_t n, std::int32_t d) {
-    const Checked<DivMod> r = pelnoro::int32_divmod(n, d);
-    keep(r.error);
-    return r.value;
-  }
-  static Order real_compare(Value x, Value y) { return word::compare(x, y); }
-  static Value real_negate(Value x) { return word::negate(x); }
-  static Value real_from_int(std::int32_t n) { return word::from_int(n); }
-};
-
+// thread has its own table and text.
 thread_local std::array<word::Word, kGtLast + 1> quiet_gt;
 thread_local Text quiet_argument;
 
@@ -152,34 +99,25 @@ const GtTable& program_sequence() {
 }
 
 [[gnu::flatten]] void quiet_run(std::string_view command_tail, QuietRun& out, Shortcut shortcut) {
-  const CommandLine line{command_tail, ""};
   out.hz.clear();
   out.exit_code = 0;
   out.computed_to = 0;
   // The arguments as run_program reads them, into the run's own variables.
-  const auto real_at = [&line](std::uint16_t k) {
-    return word::word_of(convert_real(line, k, quiet_argument).value);
-  };
-  const word::Word qa = real_at(1);
-  const word::Word qb = real_at(2);
-  const word::Word qc = real_at(3);
-  quiet_gt[0] = real_at(4);
-  quiet_gt[1] = real_at(5);
-  quiet_gt[2] = real_at(6);
-  const std::int16_t qn = convert_int(line, 7, quiet_argument).value;
-  const word::Word qm = real_at(8);
-  const std::int16_t ql = convert_int(line, 9, quiet_argument).value;
-  if (!computes_sequence(qn)) return;
+  const RunArguments args = read_run_arguments(command_tail, quiet_argument);
+  quiet_gt[0] = args.x0;
+  quiet_gt[1] = args.x1;
+  quiet_gt[2] = args.x2;
+  if (!computes_sequence(args.n)) return;
 
   // The fold's modulus is the same at every step: computed once, and its
   // error (if any) kept where each step would have met it, after the sum.
-  KeepFirstError::error = 0;
-  const std::int32_t modulus = fold_modulus_with<KeepFirstError>(qm);
-  const std::uint16_t modulus_error = KeepFirstError::error;
-  KeepFirstError::error = 0;
-  const auto fold = [modulus, modulus_error](word::Word s) {
-    KeepFirstError::keep(modulus_error);
-    return fold_with<KeepFirstError>(s, modulus);
+  std::uint16_t modulus_error = 0;
+  const std::int32_t modulus = fold_modulus_with(args.m, KeepFirstError{modulus_error});
+  std::uint16_t error = 0;
+  const KeepFirstError arith{error};
+  const auto fold = [modulus, modulus_error, arith](word::Word s) {
+    arith.keep(modulus_error);
+    return fold_with(s, modulus, arith);
   };
 
   // A value depends only on the three before it, so once three values equal
@@ -190,9 +128,9 @@ const GtTable& program_sequence() {
   int kept = 2;
   int distance = 1;
   int x = 3;
-  for (; x <= sequence_last(qn) && KeepFirstError::error == 0; ++x) {
-    sequence_step_folded<KeepFirstError>(quiet_gt, x, qa, qb, qc, fold);
-    if (shortcut == Shortcut::off || KeepFirstError::error != 0) continue;
+  for (; x <= sequence_last(args.n) && error == 0; ++x) {
+    sequence_step_folded(quiet_gt, x, args.a, args.b, args.c, fold, arith);
+    if (shortcut == Shortcut::off || error != 0) continue;
     // Bit for bit; the newest value last: it is seldom needed, and read back
     // at once it would wait for its own store.
     if (quiet_gt[x - 2] == quiet_gt[kept - 2] && quiet_gt[x - 1] == quiet_gt[kept - 1] &&
@@ -211,32 +149,32 @@ const GtTable& program_sequence() {
   // computing every value (a step's error ends the run without tones): a
   // loop of the steps and the tones together would hold more values than
   // there are registers.
-  const std::int32_t count = tone_count(qn, ql);
+  const std::int32_t count = tone_count(args.n, args.l);
   out.hz.resize(static_cast<std::size_t>(count));
   std::int32_t played = 0;
-  for (; played < count && played <= out.computed_to && KeepFirstError::error == 0; ++played) {
-    const std::uint16_t hz = tone_frequency_with<KeepFirstError>(quiet_gt[played]);
-    if (KeepFirstError::error != 0) break;
+  for (; played < count && played <= out.computed_to && error == 0; ++played) {
+    const std::uint16_t hz = tone_frequency_with(quiet_gt[played], arith);
+    if (error != 0) break;
     out.hz[static_cast<std::size_t>(played)] = hz;
   }
   // Past the repeat, each tone is the one a period before it: no tone there
   // can fail that did not fail a period earlier.
-  for (; played < count && KeepFirstError::error == 0; ++played) {
+  for (; played < count && error == 0; ++played) {
     out.hz[static_cast<std::size_t>(played)] = out.hz[static_cast<std::size_t>(played - period)];
   }
   out.hz.resize(static_cast<std::size_t>(played));
-  out.exit_code = KeepFirstError::error;
+  out.exit_code = error;
 }
 
 std::uint16_t argument_errors(std::string_view command_tail) {
   const CommandLine line{command_tail, ""};
   std::uint16_t errors = 0;
   for (const std::uint16_t k : {1, 2, 3, 4, 5, 6, 8}) {
-    if (convert_real(line, k).code != 0) errors |= 1u << (k - 1);
+    if (convert_real(line, k, argument).code != 0) errors |= 1u << (k - 1);
   }
-  const ShortConversion count = convert_int(line, 7);
+  const ShortConversion count = convert_int(line, 7, argument);
   if (count.code != 0 || count.value < 0 || count.value > kGtLast) errors |= 1u << 6;
-  if (convert_int(line, 9).code != 0) errors |= 1u << 8;
+  if (convert_int(line, 9, argument).code != 0) errors |= 1u << 8;
   return errors;
 }
 

@@ -15,6 +15,7 @@ namespace pelnoro {
 template <class Policy>
 struct ReportingArith : Real48Values {
   static Real48 real_add(Real48 x, Real48 y) { return Policy::value(pelnoro::real_add(x, y)); }
+  static Real48 real_sub(Real48 x, Real48 y) { return Policy::value(pelnoro::real_sub(x, y)); }
   static Real48 real_mul(Real48 x, Real48 y) { return Policy::value(pelnoro::real_mul(x, y)); }
   static Real48 real_div(Real48 x, Real48 y) { return Policy::value(pelnoro::real_div(x, y)); }
   static std::int32_t trunc_real(Real48 x) { return Policy::value(pelnoro::trunc_real(x)); }

@@ -2,12 +2,14 @@
 //
 // The steps are written once, over an arithmetic policy: the program's policy
 // stops the run at the failing call, a tool's may report the failure instead.
-// A policy provides real_add, real_mul, real_div, trunc_real and int32_divmod
-// as static functions returning plain values, over its own Value type, with
-// the operations that cannot fail over it too (real_compare, real_negate,
-// real_from_int) and value_of(Real48) for the constants. Most policies
+// A policy provides real_add, real_sub, real_mul, real_div, trunc_real and
+// int32_divmod returning plain values, over its own Value type, with the
+// operations that cannot fail over it too (real_compare, real_negate,
+// real_from_int, arctan) and value_of(Real48) for the constants. Most policies
 // hold Real48s (Real48Values); a policy may hold a form that is faster to
-// compute on.
+// compute on. The steps call them through a policy object, passed last and
+// empty by default, so that a policy may keep what it reports in an object
+// of its caller's rather than in a global.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +28,7 @@ struct Real48Values {
   static Order real_compare(Real48 x, Real48 y) { return pelnoro::real_compare(x, y); }
   static Real48 real_negate(Real48 x) { return pelnoro::real_negate(x); }
   static Real48 real_from_int(std::int32_t n) { return pelnoro::real_from_int(n); }
+  static Real48 arctan(Real48 x) { return pelnoro::arctan(x); }
 };
 
 inline constexpr int kGtLast = 10000;
@@ -36,30 +39,30 @@ inline constexpr Real48 kMillion{{0x94, 0x00, 0x00, 0x00, 0x24, 0x74}};
 
 // The fold's modulus trunc(m * 10^6): the same for every value of a run.
 template <class Arith, class V = typename Arith::Value>
-std::int32_t fold_modulus_with(V m) {
-  return Arith::trunc_real(Arith::real_mul(m, Arith::value_of(kMillion)));
+std::int32_t fold_modulus_with(V m, Arith arith = {}) {
+  return arith.trunc_real(arith.real_mul(m, Arith::value_of(kMillion)));
 }
 
 // sign(v) * ((trunc(|v| * 10^6) mod M) / 10^6), for M = trunc(m * 10^6).
 template <class Arith, class V = typename Arith::Value>
-V fold_with(V v, std::int32_t M) {
+V fold_with(V v, std::int32_t M, Arith arith = {}) {
   const V million = Arith::value_of(kMillion);
   std::int32_t R;
   if (Arith::real_compare(v, Arith::value_of(Real48{})) == Order::less) {
-    const std::int32_t K = Arith::trunc_real(Arith::real_mul(Arith::real_negate(v), million));
+    const std::int32_t K = arith.trunc_real(arith.real_mul(Arith::real_negate(v), million));
     // 0 <= remainder < |M|, so the negation cannot overflow.
-    R = -Arith::int32_divmod(K, M).remainder;
+    R = -arith.int32_divmod(K, M).remainder;
   } else {
-    const std::int32_t K = Arith::trunc_real(Arith::real_mul(v, million));
-    R = Arith::int32_divmod(K, M).remainder;
+    const std::int32_t K = arith.trunc_real(arith.real_mul(v, million));
+    R = arith.int32_divmod(K, M).remainder;
   }
-  return Arith::real_div(Arith::real_from_int(R), million);
+  return arith.real_div(Arith::real_from_int(R), million);
 }
 
 // The fold as the program calls it: M comes first, at every call.
 template <class Arith, class V = typename Arith::Value>
-V bound_with(V v, V m) {
-  return fold_with<Arith>(v, fold_modulus_with<Arith>(m));
+V bound_with(V v, V m, Arith arith = {}) {
+  return fold_with<Arith>(v, fold_modulus_with<Arith>(m, arith), arith);
 }
 
 // GT[x] = a*GT[x-3] + b*GT[x-2] + c*GT[x-1], products formed from the right,
@@ -67,11 +70,11 @@ V bound_with(V v, V m) {
 // policy's values.
 // Precondition: 3 <= x <= kGtLast.
 template <class Arith, class Table, class V, class Fold>
-void sequence_step_folded(Table& gt, int x, V a, V b, V c, Fold fold) {
-  const V t_c = Arith::real_mul(gt[x - 1], c);
-  const V t_b = Arith::real_mul(gt[x - 2], b);
-  const V t_a = Arith::real_mul(gt[x - 3], a);
-  const V s = Arith::real_add(Arith::real_add(t_a, t_b), t_c);
+void sequence_step_folded(Table& gt, int x, V a, V b, V c, Fold fold, Arith arith = {}) {
+  const V t_c = arith.real_mul(gt[x - 1], c);
+  const V t_b = arith.real_mul(gt[x - 2], b);
+  const V t_a = arith.real_mul(gt[x - 3], a);
+  const V s = arith.real_add(arith.real_add(t_a, t_b), t_c);
   gt[x] = fold(s);
 }
 

@@ -16,6 +16,9 @@ struct StopOnError : Real48Values {
   static Real48 real_add(Real48 x, Real48 y, SL w = SL::current()) {
     return checked::real_add(x, y, w);
   }
+  static Real48 real_sub(Real48 x, Real48 y, SL w = SL::current()) {
+    return checked::real_sub(x, y, w);
+  }
   static Real48 real_mul(Real48 x, Real48 y, SL w = SL::current()) {
     return checked::real_mul(x, y, w);
   }

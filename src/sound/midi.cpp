@@ -81,16 +81,30 @@ void controller(Track& t, std::uint8_t number, std::uint8_t value) {
 
 }  // namespace
 
-MidiPitch midi_pitch(std::uint16_t hz) {
-  const std::uint16_t divisor = tone_divisor(hz);
-  if (divisor == 0) return {};
-  const double sounding_hz = double(kTimerInputHz) / divisor;
-  const double semitones = kA4Note + 12 * log2_of(sounding_hz / kA4Hz);
+double midi_semitones(std::uint16_t hz) {
+  const double sounding_hz = double(kTimerInputHz) / tone_divisor(hz);
+  return kA4Note + 12 * log2_of(sounding_hz / kA4Hz);
+}
+
+std::optional<std::uint16_t> midi_bend(std::uint8_t note, double semitones, int range_semitones) {
+  const double steps = (semitones - note) / range_semitones * kBendSteps;
+  const double bend = kMidiBendCentre + std::floor(steps + 0.5);
+  if (!(bend >= 0 && bend < 2 * kBendSteps)) return std::nullopt;
+  return static_cast<std::uint16_t>(bend);
+}
+
+MidiPitch midi_pitch_at(double semitones, int range_semitones) {
   const double nearest = std::floor(semitones + 0.5);
-  if (nearest > kMidiTopNote || nearest < 0) return {};
-  const double steps = (semitones - nearest) / kMidiBendRangeSemitones * kBendSteps;
-  const auto bend = static_cast<int>(kMidiBendCentre + std::floor(steps + 0.5));
-  return {false, static_cast<std::uint8_t>(nearest), static_cast<std::uint16_t>(bend)};
+  if (!(nearest <= kMidiTopNote && nearest >= 0)) return {};
+  const auto note = static_cast<std::uint8_t>(nearest);
+  const std::optional<std::uint16_t> bend = midi_bend(note, semitones, range_semitones);
+  if (!bend) return {};
+  return {false, note, *bend};
+}
+
+MidiPitch midi_pitch(std::uint16_t hz) {
+  if (tone_divisor(hz) == 0) return {};
+  return midi_pitch_at(midi_semitones(hz));
 }
 
 std::string midi_track_name(std::string_view command_tail) {

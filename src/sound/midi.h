@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,18 @@ struct MidiPitch {
 
 // The note and bend of a speaker_tone(hz).
 MidiPitch midi_pitch(std::uint16_t hz);
+
+// The MIDI note number, with its fraction, of the frequency that
+// speaker_tone(hz) sounds (69 is 440 Hz).
+// Precondition: tone_divisor(hz) != 0.
+double midi_semitones(std::uint16_t hz);
+// The nearest note to a note number and its bend, with a bend range of
+// range_semitones; a rest outside the notes, or where the bend would not
+// reach.
+MidiPitch midi_pitch_at(double semitones, int range_semitones = kMidiBendRangeSemitones);
+// The bend of note that sounds semitones, or nullopt where it would not reach.
+std::optional<std::uint16_t> midi_bend(std::uint8_t note, double semitones,
+                                       int range_semitones = kMidiBendRangeSemitones);
 
 // The whole file of the calls' tones; track_name is written as it stands.
 std::string midi_file(std::span<const TimedCall> calls, std::string_view track_name);

@@ -1,6 +1,7 @@
 #include "sound/synth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,12 @@ constexpr int kPhases = kStepPhases;
 // be kept 60 dB below them.
 constexpr double kHighestAudible = 0.41;
 
-constexpr std::uint64_t kPositionDenominator = std::uint64_t{1000} * kTimerInputHz;
+// A whole ms is a whole number of these units, 1 / (1000 * kTimerInputHz)
+// of a sample; a position's unit is 2^-kFinerBits of one.
+constexpr std::uint64_t kMsUnits = std::uint64_t{1000} * kTimerInputHz;
+constexpr int kFinerBits = 20;
+constexpr std::uint64_t kPositionDenominator = SquareSynth::kPositionDenominator;
+static_assert(kPositionDenominator == kMsUnits << kFinerBits);
 
 }  // namespace
 
@@ -28,26 +34,92 @@ std::uint64_t SquareSynth::samples_before(std::uint64_t time_ms, std::uint32_t r
   return (time_ms * rate_hz + 999) / 1000;
 }
 
-SquareSynth::Position SquareSynth::position_of(std::uint64_t time_ms) const {
-  const std::uint64_t scaled = time_ms * rate_hz_;
-  return {scaled / 1000, scaled % 1000 * kTimerInputHz};
+SquareSynth::Position SquareSynth::position_of_ms(std::uint64_t time_ms, std::uint32_t rate_hz) {
+  const std::uint64_t scaled = time_ms * rate_hz;
+  return {scaled / 1000, (scaled % 1000 * kTimerInputHz) << kFinerBits};
 }
 
-SquareSynth::Position SquareSynth::after_ticks(Position p, std::uint32_t ticks) const {
-  p.rest += std::uint64_t{ticks} * rate_hz_ * 1000;
-  p.whole += p.rest / kPositionDenominator;
-  p.rest %= kPositionDenominator;
+SquareSynth::Position SquareSynth::position_of(std::uint64_t time_ms) const {
+  return position_of_ms(time_ms, rate_hz_);
+}
+
+SquareSynth::Position SquareSynth::advanced(Position p, double samples) {
+  const double whole = std::floor(samples);
+  auto rest = static_cast<std::uint64_t>((samples - whole) * double(kPositionDenominator) + 0.5);
+  p.whole += static_cast<std::uint64_t>(whole);
+  p.rest += std::min(rest, kPositionDenominator - 1);
+  if (p.rest >= kPositionDenominator) {
+    p.rest -= kPositionDenominator;
+    ++p.whole;
+  }
   return p;
 }
 
-bool SquareSynth::tone_audible(std::uint32_t period_ticks) const {
-  return kTimerInputHz < highest_audible_hz() * period_ticks;
+SquareSynth::Position SquareSynth::ticks_length(std::uint32_t ticks) const {
+  if (pitch_ratio_ == 1) {
+    // Exact: ticks * rate_hz samples of kTimerInputHz ticks each.
+    const std::uint64_t units = std::uint64_t{ticks} * rate_hz_ * 1000;
+    return {units / kMsUnits, (units % kMsUnits) << kFinerBits};
+  }
+  return advanced({}, double(ticks) * rate_hz_ / (double(kTimerInputHz) * pitch_ratio_));
 }
 
-std::uint32_t SquareSynth::half_period_ticks() const {
+void SquareSynth::update_half_periods() {
+  if (half_length_period_ == period_ticks_ && half_length_ratio_ == pitch_ratio_) return;
   // Mode 3 with an odd count stays high one tick longer than low.
-  const std::uint32_t half = high_ ? (period_ticks_ + 1) / 2 : period_ticks_ / 2;
-  return std::max<std::uint32_t>(half, 1);
+  half_length_[1] = ticks_length(std::max<std::uint32_t>((period_ticks_ + 1) / 2, 1));
+  half_length_[0] = ticks_length(std::max<std::uint32_t>(period_ticks_ / 2, 1));
+  half_length_period_ = period_ticks_;
+  half_length_ratio_ = pitch_ratio_;
+}
+
+SquareSynth::Position SquareSynth::after_half_period(Position p) const {
+  const Position& half = half_length_[high_ ? 1 : 0];
+  p.whole += half.whole;
+  p.rest += half.rest;
+  if (p.rest >= kPositionDenominator) {
+    p.rest -= kPositionDenominator;
+    ++p.whole;
+  }
+  return p;
+}
+
+void SquareSynth::set_pitch_ratio(double ratio) {
+  pitch_ratio_ = ratio;
+}
+
+void SquareSynth::reset() {
+  running_ = false;
+  audible_ = false;
+  restarts_ = 0;
+  period_ticks_ = 0;
+  next_period_ticks_ = 0;
+  high_ = true;
+  next_edge_ = {};
+  wave_limit_ = {};
+  target_ = 0;
+  skip_before_ = 0;
+  std::fill(pending_.begin(), pending_.end(), 0.0f);
+  pending_head_ = 0;
+  emitted_ = 0;
+  settles_.clear();
+  settles_head_ = 0;
+  settled_ = 0;
+}
+
+void SquareSynth::reserve_room(std::size_t max_samples) {
+  // A render reaches kStepHalfWidth samples past its end, and every step
+  // adds kStepTaps samples beyond its start; reserve() keeps twice the
+  // room it needs.
+  const std::size_t reach = max_samples + 2 * kTaps;
+  if (pending_.size() < 2 * reach) pending_.resize(2 * reach, 0.0f);
+  // At most one edge a sample (the highest tone that sounds has a period
+  // of more than two samples), and one step for each change of the sound.
+  settles_.reserve(2 * reach);
+}
+
+bool SquareSynth::tone_audible(std::uint32_t period_ticks) const {
+  return kTimerInputHz * pitch_ratio_ < highest_audible_hz() * period_ticks;
 }
 
 double SquareSynth::wave_level() const {
@@ -98,12 +170,17 @@ void SquareSynth::run_wave_until(Position limit) {
     period_ticks_ = next_period_ticks_;
     high_ = !high_;
     step_to(at, audible_ && tone_audible(period_ticks_) ? wave_level() : 0.0);
-    next_edge_ = after_ticks(at, half_period_ticks());
+    update_half_periods();
+    next_edge_ = after_half_period(at);
   }
+  wave_limit_ = std::max(wave_limit_, limit);
 }
 
 void SquareSynth::set_sound(std::uint64_t time_ms, const SpeakerSound& sound) {
-  const Position at = position_of(time_ms);
+  set_sound_at(position_of(time_ms), sound);
+}
+
+void SquareSynth::set_sound_at(Position at, const SpeakerSound& sound) {
   run_wave_until(at);
   const bool running = sound.running && sound.period_ticks >= 2;
   const bool restart = running && (!running_ || sound.restarts != restarts_);
@@ -114,7 +191,8 @@ void SquareSynth::set_sound(std::uint64_t time_ms, const SpeakerSound& sound) {
   if (restart) {
     period_ticks_ = sound.period_ticks;
     high_ = true;
-    next_edge_ = after_ticks(at, half_period_ticks());
+    update_half_periods();
+    next_edge_ = after_half_period(at);
   }
   step_to(at, running_ && audible_ && tone_audible(period_ticks_) ? wave_level() : 0.0);
 }
@@ -173,6 +251,11 @@ std::size_t SquareSynth::render(std::uint64_t until_ms, std::span<float> out) {
   run_wave_until(position_of(until_ms));
   const std::uint64_t known = samples_before(until_ms, rate_hz_);
   return known > kStepHalfWidth ? emit(known - kStepHalfWidth, out) : 0;
+}
+
+std::size_t SquareSynth::render_to_sample(std::uint64_t end_sample, std::span<float> out) {
+  run_wave_until(sample_limit(end_sample));
+  return emit(end_sample, out);
 }
 
 std::size_t SquareSynth::render_end(std::uint64_t end_ms, std::span<float> out) {

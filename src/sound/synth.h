@@ -4,10 +4,13 @@
 // harmonics above the output's band are filtered out before sampling instead
 // of folding back as aliases.
 //
-// Time is kept exactly: events happen at whole emulated ms; the sample at
-// index k is at k / rate_hz seconds; edges are tracked as a whole sample
-// index plus a remainder in 1 / (1000 * kTimerInputHz) of a sample, so no
-// rounding builds up over any run.
+// Time is kept exactly: the program's events happen at whole emulated ms;
+// the sample at index k is at k / rate_hz seconds; edges are tracked as a
+// whole sample index plus a remainder in 1 / (2^20 * 1000 * kTimerInputHz) of
+// a sample, so no rounding builds up over any run. The finer remainder (a
+// whole ms needs only 1 / (1000 * kTimerInputHz)) leaves room for times and
+// timer ticks of other lengths: an instrument's tones at a host's tempo, and
+// its timer transposed.
 #pragma once
 
 #include <cstddef>
@@ -27,19 +30,65 @@ inline constexpr float kDefaultSpeakerLevel = 0.35f;
 
 class SquareSynth {
  public:
+  // A point in time as a sample position: whole + rest / kPositionDenominator.
+  struct Position {
+    std::uint64_t whole = 0;
+    std::uint64_t rest = 0;
+    friend auto operator<=>(const Position&, const Position&) = default;
+  };
+  static constexpr std::uint64_t kPositionDenominator =
+      (std::uint64_t{1000} * kTimerInputHz) << 20;
+
   explicit SquareSynth(std::uint32_t rate_hz, float level = kDefaultSpeakerLevel);
+
+  // The position of time_ms at rate_hz.
+  static Position position_of_ms(std::uint64_t time_ms, std::uint32_t rate_hz);
+  // p + samples, for samples >= 0, to the nearest unit of a position.
+  static Position advanced(Position p, double samples);
+  // The first sample at or after p.
+  static std::uint64_t first_sample_at(Position p) { return p.whole + (p.rest != 0 ? 1 : 0); }
+
+  // Back to silence at time 0, keeping the room reserved.
+  void reset();
+  // Room for renders of up to max_samples at a time: later calls of
+  // set_sound, set_sound_at and render_to_sample then never allocate.
+  void reserve_room(std::size_t max_samples);
+
+  // Every timer tick from the next edge of the wave on lasts 1 / ratio of its
+  // time: the wave sounds ratio times as high. A ratio of 1 is the timer
+  // itself, in exact arithmetic.
+  // Precondition: 1/64 <= ratio <= 64.
+  void set_pitch_ratio(double ratio);
 
   std::uint32_t rate_hz() const { return rate_hz_; }
 
   // Waves at or above this rate come out as silence: they lie beyond the band
   // the output reproduces.
   double highest_audible_hz() const;
-  // Whether a square of this timer period is below that rate.
+  // Whether a square of this timer period, at the pitch ratio, is below that rate.
   bool tone_audible(std::uint32_t period_ticks) const;
 
   // The speaker's sound from time_ms on.
   // Precondition: time_ms >= the time of every earlier call of set_sound and render.
   void set_sound(std::uint64_t time_ms, const SpeakerSound& sound);
+  // The same from position at on.
+  // Precondition: at >= every earlier call's position, and >= wave_limit().
+  void set_sound_at(Position at, const SpeakerSound& sound);
+
+  // The samples before end_sample, from the first not yet written; returns
+  // how many were written (at most out.size()). Every change of the sound
+  // before sample_limit(end_sample) must have been set: the wave is then
+  // followed up to there.
+  std::size_t render_to_sample(std::uint64_t end_sample, std::span<float> out);
+  // Where the samples before end_sample stop depending on the sound.
+  static Position sample_limit(std::uint64_t end_sample) {
+    return {end_sample + kStepHalfWidth - 1, 0};
+  }
+  // How far the wave has been followed: a change of the sound can be set
+  // at this position or later.
+  Position wave_limit() const { return wave_limit_; }
+  // Samples written so far.
+  std::uint64_t emitted() const { return emitted_; }
 
   // The next samples that the sound known up to until_ms fixes, at most
   // out.size() of them; returns how many were written.
@@ -64,19 +113,14 @@ class SquareSynth {
   static std::uint64_t samples_before(std::uint64_t time_ms, std::uint32_t rate_hz);
 
  private:
-  // A point in time as a sample position: whole + rest / kPositionDenominator.
-  struct Position {
-    std::uint64_t whole = 0;
-    std::uint64_t rest = 0;
-    friend auto operator<=>(const Position&, const Position&) = default;
-  };
-
   Position position_of(std::uint64_t time_ms) const;
-  Position after_ticks(Position p, std::uint32_t ticks) const;
+  // The length of ticks of the timer at the pitch ratio, as a position.
+  Position ticks_length(std::uint32_t ticks) const;
+  void update_half_periods();
+  Position after_half_period(Position p) const;
   void run_wave_until(Position limit);
   void step_to(Position at, double level);
   double wave_level() const;
-  std::uint32_t half_period_ticks() const;
   std::size_t emit(std::uint64_t limit, std::span<float> out);
   // Room in pending_ up to offset + kTaps samples after emitted_; returns
   // the entry of sample emitted_ + offset.
@@ -88,6 +132,15 @@ class SquareSynth {
   // sound never waits for the table (computed at its first use in the
   // browser).
   const StepTable* steps_ = nullptr;
+
+  // The pitch ratio, exactly 1 for the timer itself.
+  double pitch_ratio_ = 1;
+  // The lengths of the high and the low half of the wave's period at the
+  // pitch ratio, for period_ticks_ (recomputed when either changes).
+  Position half_length_[2];
+  std::uint32_t half_length_period_ = 0;
+  double half_length_ratio_ = 0;
+  Position wave_limit_;
 
   // The timer's square wave.
   bool running_ = false;

@@ -81,7 +81,8 @@ class BuildPage(unittest.TestCase):
 
     def build(self):
         return subprocess.run([sys.executable, self.web / "build_page.py", "--wasm", self.wasm, "--font", FONT,
-                               "--font-licence", FONT_LICENCE, "--layout", self.layout, "--out", self.out],
+                               "--font-licence", FONT_LICENCE, "--layout", self.layout,
+                               "--gallery", ROOT / "src/app/gallery.tsv", "--out", self.out],
                               capture_output=True, text=True)
 
     def test_sources_as_they_are_build(self):
@@ -93,6 +94,9 @@ class BuildPage(unittest.TestCase):
         self.assertEqual(sorted(listed), sorted(p.name for p in self.web.glob("*.js") if p.name != "sw.js"))
         self.assertTrue(all((self.out / name).is_file() for name in listed))
         self.assertIn('"kToneWords": 4', (self.out / "core.js").read_text())
+        # The gallery's entries, as the instrument's presets have them.
+        gallery = (self.out / "gallery.js").read_text()
+        self.assertIn('{"name": "Trill", "texts": ["0", "1", "0", "1", "2", "3", "60", "5", "0"]}', gallery)
 
     def test_disagreements_fail_the_build(self):
         for case, (spoil, said) in CASES.items():

@@ -15,12 +15,14 @@ const kWebSources = fileURLToPath(new URL("../../web", import.meta.url));
 const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const kFontLicence = "/usr/share/doc/fonts-dejavu-core/copyright";
 const kLayout = fileURLToPath(new URL("../../src/web/layout.h", import.meta.url));
+const kGallery = fileURLToPath(new URL("../../src/app/gallery.tsv", import.meta.url));
 
 // Builds the page from sources into out, with the WebAssembly of the page
 // under test.
 function buildPage(sources, out) {
   const run = spawnSync("/usr/bin/python3", [path.join(sources, "build_page.py"), "--wasm", path.join(pageDir, "pelnoro.wasm"),
-    "--font", kFont, "--font-licence", kFontLicence, "--layout", kLayout, "--out", out], { encoding: "utf8" });
+    "--font", kFont, "--font-licence", kFontLicence, "--layout", kLayout, "--gallery", kGallery, "--out", out],
+    { encoding: "utf8" });
   assert.equal(run.status, 0, run.stderr);
 }
 
