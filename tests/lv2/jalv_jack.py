@@ -31,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tones  # noqa: E402
+from children import Processes, wait_for  # noqa: E402
 
 URI = "urn:pelnoro:instrument"
 RATE = 48000
@@ -55,55 +56,6 @@ def check(condition, message):
         failures.append(message)
 
 
-def die_with_parent():
-    """Run in the child: the kernel kills it when this script ends."""
-    import ctypes
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-    os.setpgrp()
-
-
-class Processes:
-    """Children started in their own process groups, each ended on exit."""
-
-    def __init__(self, env, logs):
-        self.env, self.logs, self.children = env, logs, []
-
-    def start(self, name, command, stdin=subprocess.DEVNULL):
-        log = open(os.path.join(self.logs, f"{name}.log"), "wb")
-        child = subprocess.Popen(command, env=self.env, stdin=stdin, stdout=log,
-                                 stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
-        log.close()
-        self.children.append((name, child))
-        return child
-
-    def run(self, command, timeout=10):
-        return subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=timeout, preexec_fn=die_with_parent)
-
-    def stop(self, child, grace_s=10):
-        if child.poll() is None:
-            if child.stdin:
-                child.stdin.close()
-            try:
-                os.killpg(child.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                child.wait(grace_s)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.wait()
-
-    def stop_all(self):
-        for _, child in reversed(self.children):
-            self.stop(child)
-
-    def log(self, name):
-        with open(os.path.join(self.logs, f"{name}.log"), errors="replace") as f:
-            return f.read()[-2000:]
-
-
 def start_server(procs):
     """A JACK server of one of a few names of its own, the first free. JACK
     keeps its servers in a table of 8 that frees a dead server's place only
@@ -124,15 +76,6 @@ def start_server(procs):
         if "already active" not in procs.log(log):
             raise RuntimeError(f"jackd ended with {jackd.returncode}:\n{procs.log(log)}")
     raise RuntimeError("four JACK servers of this test are running already")
-
-
-def wait_for(what, condition, timeout_s=15):
-    deadline = time.monotonic() + timeout_s
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise RuntimeError(f"gave up waiting for {what} after {timeout_s} s")
 
 
 def ports(procs):
@@ -158,7 +101,7 @@ def phase(procs, scratch, name, controls, expected):
     wait_for("jalv's ports", lambda: "pelnoro:audio_out" in ports(procs)
              or jalv.poll() is not None)
     if jalv.poll() is not None:
-        raise RuntimeError(f"jalv ended with {jalv.returncode}:\n{procs.log(f'jalv-{name}')}")
+        raise RuntimeError(f"jalv ended with {jalv.returncode}:\n{procs.log(f'jalv-{name}')[-2000:]}")
     wav = os.path.join(scratch, f"{name}.wav")
     dump = procs.start(f"dump-{name}", ["jack_midi_dump", "-a", "dump"])
     wait_for("jack_midi_dump's port", lambda: "dump:input" in ports(procs))
@@ -207,7 +150,7 @@ def phase(procs, scratch, name, controls, expected):
 
 
 def main():
-    binary, lv2_dir = sys.argv[1], sys.argv[2]
+    binary, lv2_dir = sys.argv[1], os.path.abspath(sys.argv[2])
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("time limit")))
     signal.alarm(LIMIT_S)
     for sig in (signal.SIGTERM, signal.SIGINT):
