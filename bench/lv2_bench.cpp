@@ -57,6 +57,8 @@ struct Figures {
   double cpu_s = 0;
   double slowest_block_us = 0;
   double slowest_block_cpu_us = 0;
+  std::uint64_t slowest_block_index = 0;  // by processor time
+  double slowest_later_block_cpu_us = 0;   // after the notes' block
   std::uint64_t setup_bytes = 0;
   std::uintmax_t library_bytes = 0;
   std::string library;
@@ -124,8 +126,14 @@ Figures measure(const Case& c, double run_s) {
     const double cpu_after = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wall_after = seconds(CLOCK_MONOTONIC);
     figures.slowest_block_us = std::max(figures.slowest_block_us, (wall_after - wall_before) * 1e6);
-    figures.slowest_block_cpu_us =
-        std::max(figures.slowest_block_cpu_us, (cpu_after - cpu_before) * 1e6);
+    if (b > 0) {
+      figures.slowest_later_block_cpu_us =
+          std::max(figures.slowest_later_block_cpu_us, (cpu_after - cpu_before) * 1e6);
+    }
+    if ((cpu_after - cpu_before) * 1e6 > figures.slowest_block_cpu_us) {
+      figures.slowest_block_cpu_us = (cpu_after - cpu_before) * 1e6;
+      figures.slowest_block_index = b;
+    }
     host.discard_output();
   }
   figures.cpu_s = seconds(CLOCK_THREAD_CPUTIME_ID) - start_cpu +
@@ -139,8 +147,12 @@ void print(const Case& c, const Figures& f, double run_s) {
   std::printf("%s <%s>\n", c.name, c.uri);
   std::printf("  processor time    %.3f s for %.0f s of audio (%.3f %% of real time)\n", f.cpu_s,
               run_s, f.cpu_s / run_s * 100);
-  std::printf("  slowest block     %.1f us of processor time, %.1f us of wall time, of %.0f us\n",
-              f.slowest_block_cpu_us, f.slowest_block_us, block_us);
+  std::printf("  slowest block     %.1f us of processor time (block %llu), %.1f us of wall time,"
+              " of %.0f us\n",
+              f.slowest_block_cpu_us, static_cast<unsigned long long>(f.slowest_block_index),
+              f.slowest_block_us, block_us);
+  std::printf("  after the notes   %.1f us of processor time at most\n",
+              f.slowest_later_block_cpu_us);
   if (pelnoro::lv2test::alloc::interposed()) {
     std::printf("  footprint         %llu bytes allocated through activate() + %llu bytes of %s\n",
                 static_cast<unsigned long long>(f.setup_bytes),

@@ -82,6 +82,28 @@ TEST(Lv2Host, NamesWhatIsWrong) {
   EXPECT_THROW(host.run(64), std::runtime_error) << "an event past the block's end";
 }
 
+// The instrument's worker works out a new run when a number changes: on a
+// thread of its own, settled after every block, it gives what the
+// synchronous worker gives, and the change is heard.
+TEST(Lv2Host, TheWorkerThreadGivesWhatTheSynchronousOneGives) {
+  auto play = [](WorkerMode mode, bool change) {
+    Host host(PELNORO_LV2_DIR, "urn:pelnoro:instrument", rate_hz, 64, mode);
+    host.activate();
+    host.midi(10, {0x90, 72, 127});
+    for (int block = 0; block < 1500; ++block) {  // 2 s
+      if (change && block == 300) host.set_control("c", 1.5f);
+      host.run(64);
+      host.settle();
+    }
+    return std::make_pair(host.audio(), host.midi_out().size());
+  };
+  const auto synchronous = play(WorkerMode::synchronous, true);
+  const auto threaded = play(WorkerMode::threaded, true);
+  EXPECT_EQ(threaded.first, synchronous.first);
+  EXPECT_EQ(threaded.second, synchronous.second);
+  EXPECT_NE(play(WorkerMode::threaded, false).first, threaded.first) << "the change is not heard";
+}
+
 // Where the compiler cannot see the allocation is unused.
 void* volatile sink;
 

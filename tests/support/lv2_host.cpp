@@ -50,7 +50,7 @@ class Ring {
     if (used_ + sizeof size + size > bytes_.size()) return false;
     put(&size, sizeof size);
     put(data, size);
-    changed_.notify_one();
+    changed_.notify_all();
     return true;
   }
   // Takes the oldest message into message; false when there is none.
@@ -62,7 +62,19 @@ class Ring {
   bool wait_pop(std::vector<std::uint8_t>& message) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || used_ > 0; });
+    busy_ = !stopped_;
     return !stopped_ && take(message);
+  }
+  // The message taken by wait_pop() is dealt with.
+  void done() {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+    changed_.notify_all();
+  }
+  // Waits until every message is taken and dealt with.
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || (used_ == 0 && !busy_); });
   }
   void stop() {
     std::lock_guard lock(mutex_);
@@ -93,7 +105,7 @@ class Ring {
 
   std::vector<std::uint8_t> bytes_;
   std::size_t head_ = 0, used_ = 0;
-  bool stopped_ = false;
+  bool stopped_ = false, busy_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
 };
@@ -252,6 +264,7 @@ struct Host::Impl {
     while (requests.wait_pop(request)) {
       worker->work(lilv_instance_get_handle(instance), &Impl::respond_later, this,
                    static_cast<std::uint32_t>(request.size()), request.data());
+      requests.done();
     }
   }
 
@@ -322,6 +335,7 @@ struct Host::Impl {
       slot->time.frames = event.frame;
       slot->body.type = event.type;
       slot->body.size = static_cast<std::uint32_t>(event.body.size());
+      // An empty body's data() may be null, which memcpy must not be given.
       if (!event.body.empty()) std::memcpy(slot + 1, event.body.data(), event.body.size());
       sequence->atom.size +=
           static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + lv2_atom_pad_size(event.body.size()));
@@ -614,6 +628,10 @@ void Host::run(std::uint32_t frames) {
 const std::vector<float>& Host::audio() const { return impl_->audio; }
 const std::vector<MidiOut>& Host::midi_out() const { return impl_->midi_out; }
 std::uint64_t Host::frames() const { return impl_->frames; }
+void Host::settle() {
+  if (impl_->worker_thread.joinable()) impl_->requests.wait_idle();
+}
+
 void Host::discard_output() {
   impl_->audio.clear();
   impl_->midi_out.clear();

@@ -68,6 +68,10 @@ class Host {
   const std::vector<float>& audio() const;
   const std::vector<MidiOut>& midi_out() const;
   std::uint64_t frames() const;  // run since activate()
+  // Threaded mode: waits until the worker has done every request made so
+  // far, so that the next run() delivers all their responses, as the
+  // synchronous mode would (for tests that compare the two).
+  void settle();
   // Forgets the audio and MIDI kept so far, keeping their room, so that a
   // long run keeps only what it looks at.
   void discard_output();
