@@ -15,13 +15,15 @@ default 120 BPM every tone lasts 100 / 120 of the trace's.
 Ardour runs with a home, configuration and cache of its own, under a time
 limit, and dies with this script.
 
-Not part of the suite: Ardour 7.3's ardour7-lua corrupts its heap now and
-then in a session with a MIDI track and an LV2 instrument on the dummy
-backend, whatever the instrument (mda JX10 too), exporting or only rolling
-the transport, and aborts (in 3 to 8 runs of 18 on the development
-machine; none in 18 with an audio track alone). Run it by hand, and take
-an abort of ardour7-lua ("free(): invalid size", "corrupted size vs.
-prev_size") for that."""
+Ardour 7.3's ardour7-lua corrupts its heap now and then in a session with
+a MIDI track and an LV2 instrument on the dummy backend, whatever the
+instrument (mda JX10 too), and aborts ("free(): invalid size", "corrupted
+size vs. prev_size", a segmentation fault) while it tears the export and
+the session down: in about one export of ten on the development machine,
+always after the export had been written whole. The script says "export
+written" as soon as the export is done; an abort after that is reported
+and the export checked as written, as everything this test looks at is in
+it. An abort before it fails the test."""
 import os
 import shutil
 import signal
@@ -69,6 +71,11 @@ def export(procs, scratch, name, tempo):
         failures.append(f"{name}: ardour7-lua still running after {ARDOUR_LIMIT_S} s")
         return None
     wav = os.path.join(out, "pelnoro.wav")
+    written = "export written" in procs.log(f"ardour-{name}")
+    if ardour.returncode != 0 and written and os.path.exists(wav):
+        print(f"{name}: ardour7-lua ended with {ardour.returncode} after writing its export "
+              f"(its own fault in tearing down); the export is checked as written")
+        return wav
     if ardour.returncode != 0 or not os.path.exists(wav):
         failures.append(f"{name}: ardour7-lua ended with {ardour.returncode} and "
                         f"{'a' if os.path.exists(wav) else 'no'} WAV:\n"

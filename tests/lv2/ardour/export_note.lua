@@ -24,19 +24,20 @@ if not session then fail ("no session in " .. session_dir) end
 -- an export held by Lua after its session, into a freed heap (an abort at
 -- the close in about one run of four).
 local function make_and_export ()
-	local info
-	for plugin in ARDOUR.LuaAPI.list_plugins ():iter () do
-		if plugin.unique_id == "urn:pelnoro:instrument" then info = plugin end
-	end
-	if not info then fail ("Ardour does not list urn:pelnoro:instrument") end
-
+	-- The track is made without an instrument, which is added after the
+	-- note generator: made with one, Ardour 7.3 now and then registers the
+	-- track's output port twice and throws ("Port already exists").
 	local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
-		ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 1), true, info, nil, nil, 1, "Instrument",
-		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+		ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 1), true, ARDOUR.PluginInfo (), nil, nil, 1,
+		"Instrument", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
 	if tracks:empty () then fail ("no MIDI track") end
 	local track = tracks:front ()
-	local instrument = track:nth_plugin (0)
-	if instrument:isnil () then fail ("the track has no instrument") end
+	local note = ARDOUR.LuaAPI.new_luaproc (Session, "pelnoro test note")
+	if note:isnil () then fail ("no test note generator") end
+	if track:add_processor_by_index (note, 0, nil, true) ~= 0 then fail ("the generator was not added") end
+	local instrument = ARDOUR.LuaAPI.new_plugin (Session, "urn:pelnoro:instrument", ARDOUR.PluginType.LV2, "")
+	if instrument:isnil () then fail ("Ardour does not find urn:pelnoro:instrument") end
+	if track:add_processor_by_index (instrument, 1, nil, true) ~= 0 then fail ("the instrument was not added") end
 
 	for i, value in ipairs (values) do
 		local which = i - 1
@@ -47,10 +48,6 @@ local function make_and_export ()
 		end
 	end
 
-	local note = ARDOUR.LuaAPI.new_luaproc (Session, "pelnoro test note")
-	if note:isnil () then fail ("no test note generator") end
-	if track:add_processor_by_index (note, 0, nil, true) ~= 0 then fail ("the generator was not added") end
-
 	local export = Session:simple_export ()
 	export:set_folder (export_dir)
 	export:set_name ("pelnoro")
@@ -59,10 +56,11 @@ local function make_and_export ()
 	-- at the session's rate, no dither, no analysis.
 	if not export:set_preset ("8a3c2d51-6e7f-4b90-a1c2-d3e4f5a6b7c8") then fail ("no WAV preset") end
 	if not export:run_export () then fail ("the export failed") end
+	-- Said at once: what follows is Ardour's own tearing down.
+	print ("export written")
+	io.stdout:flush ()
 end
 
 make_and_export ()
 collectgarbage ()
-Session:save_state ("", false, false, false, false, false)
 close_session ()
-print ("exported")
