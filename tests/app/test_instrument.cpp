@@ -352,6 +352,54 @@ TEST(Instrument, NoteOffGatesPlaysOnOrLoops) {
   EXPECT_EQ(looped.back().off, 48000u);
 }
 
+TEST(Instrument, ThePitchWheelBendsEveryVoice) {
+  // The wheel at its top before the note, then back to the centre in the
+  // second tone: every note and bend sounds the tone's frequency times
+  // 2^(bend / 12), worked out here from the speaker's frequency.
+  constexpr std::uint64_t kStart = 200;
+  constexpr std::uint64_t kCentre = kStart + 7200 + 3000;
+  const double top = (16383.0 - 8192) / 8192 * 2;
+  const Played p = play(48000, controls_for(kBanner), 48000,
+                        {{10, {0xE0, 0x7F, 0x7F}}, note_on(kStart, 72), {kCentre, {0xE0, 0x00, 0x40}}});
+  const sound::SoundTimeline timeline = program_timeline(kBanner);
+  std::vector<std::uint16_t> hz;
+  for (const auto& c : timeline.calls) {
+    if (c.call.kind == sound::SpeakerCallKind::tone) hz.push_back(c.call.hz);
+  }
+  // The bend of each channel at each frame, from the events in order.
+  std::uint16_t bend = 8192;
+  std::uint8_t note = 0;
+  std::size_t tone = 0;
+  bool sounding = false;
+  const auto cents_off = [&](double want_shift) {
+    const double sounding_hz = 440 * std::exp2((note - 69 + (bend - 8192) / 4096.0) / 12);
+    const double want_hz = 1193181.0 / (1193181 / hz[tone]) * std::exp2(want_shift / 12);
+    return 1200 * std::log2(sounding_hz / want_hz);
+  };
+  int checked = 0;
+  for (const MidiEvent& e : p.midi) {
+    const std::uint8_t kind = e.bytes[0] & 0xF0;
+    if (kind == 0xE0) bend = static_cast<std::uint16_t>(e.bytes[1] | e.bytes[2] << 7);
+    if (kind == 0x90) {
+      note = e.bytes[1];
+      if (sounding) ++tone;
+      sounding = true;
+    }
+    // At each note-on (its bend just before it) and at the wheel's move.
+    if ((kind == 0x90 || (kind == 0xE0 && e.frame == kCentre)) && tone < 4) {
+      EXPECT_NEAR(cents_off(e.frame < kCentre ? top : 0), 0, 1.0) << "frame " << e.frame;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 5);
+  // The sound of the first tone: its frequency bent up.
+  int crossings = 0;
+  for (std::uint64_t k = kStart + 300; k < kStart + 300 + 4800; ++k) {
+    if (p.audio[k - 1] < 0 && p.audio[k] >= 0) ++crossings;
+  }
+  EXPECT_NEAR(crossings * 10.0, 1193181.0 / (1193181 / hz[0]) * std::exp2(top / 12), 11);
+}
+
 TEST(Instrument, TwoKeysAreTwoVoicesOnTwoChannels) {
   const auto controls = controls_for(kBanner);
   const Played one = play(48000, controls, 48000, {note_on(10, 72)});
