@@ -41,6 +41,7 @@ struct Exports {
   std::vector<char> arguments;
   std::vector<std::uint32_t> tones;
   std::vector<std::uint32_t> changes;
+  std::vector<std::uint32_t> calls;
   sound::SoundTimeline timeline;  // the changes loaded, to render
   std::optional<sound::TimelineRenderer> renderer;
   sound::SpeakerVoice voice = sound::SpeakerVoice::ideal;
@@ -72,6 +73,15 @@ void collect_tones() {
     tone[kToneHz] = hz;
     tone[kToneDivisor] = sounds ? divisor : 0u;
     exports.tones.insert(exports.tones.end(), tone.begin(), tone.end());
+  }
+}
+
+void collect_calls() {
+  exports.calls.clear();
+  for (const sound::TimedCall& c : run_result().timeline.calls) {
+    exports.calls.insert(exports.calls.end(),
+                         {static_cast<std::uint32_t>(c.time_ms),
+                          c.call.kind == sound::SpeakerCallKind::tone ? 0u : 1u, c.call.hz});
   }
 }
 
@@ -173,6 +183,15 @@ PELNORO_EXPORT(pelnoro_change_count) std::uint32_t pelnoro_change_count() {
 }
 PELNORO_EXPORT(pelnoro_changes) const std::uint32_t* pelnoro_changes() {
   return exports.changes.data();
+}
+
+// The run's speaker calls, kCallWords each.
+PELNORO_EXPORT(pelnoro_call_count) std::uint32_t pelnoro_call_count() {
+  collect_calls();
+  return static_cast<std::uint32_t>(exports.calls.size() / kCallWords);
+}
+PELNORO_EXPORT(pelnoro_calls) const std::uint32_t* pelnoro_calls() {
+  return exports.calls.data();
 }
 
 // Room for count changes, as pelnoro_changes gives them, to render here.
