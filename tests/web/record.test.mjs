@@ -147,6 +147,19 @@ describe("the page at a desk", () => {
       }
       assert.equal(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), true, "no sideways scroll");
       if (viewport.width === 1920) assert.ok(boxes.map.width >= 700 && boxes.map.height >= 700, `the map: ${boxes.map.width} px`);
+      // The map computes a run a device pixel, up to 512 each way, and its
+      // first picture has no more runs than at 256 pixels.
+      const map = await page.evaluate(async () => {
+        await window.pelnoroPage.map.ready;
+        await new Promise((resolve) => setTimeout(resolve, 400));  // a resize settles
+        const canvas = document.getElementById("map");
+        return { size: window.pelnoroPage.map.size, width: canvas.width, height: canvas.height,
+                 first: PelnoroMapWork.passes(canvas.width)[0].pixels.length };
+      });
+      assert.equal(map.width, Math.min(512, Math.round(boxes.map.width)), JSON.stringify(map));
+      assert.equal(map.height, map.width);
+      assert.equal(map.size, map.width);
+      assert.ok(map.first <= 256, `the first picture's runs: ${map.first}`);
       await context.close();
     });
   }
