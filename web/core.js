@@ -19,7 +19,7 @@ function pelnoroCore() {
     ["Play", "Stop", "Break", "Edit", "Follow", "Random", "Mutate", "Undo", "Redo", "Gallery", "Loop", "Speaker", "Resume"]
       .map((name) => [name.toLowerCase(), kLayout[`kChange${name}`]])));
   const changeName = (number) => Object.keys(ChangeKind).find((name) => ChangeKind[name] === number);
-  const startsRun = (kind) => !["stop", "break", "loop"].includes(kind);
+  const startsRun = (kind) => ((kLayout.kChangesWithoutRun >>> ChangeKind[kind]) & 1) === 0;
 
   // What the user did, and when, relative to the run: flags.
   const Interruption = Object.freeze({

@@ -149,10 +149,6 @@ std::uint64_t start_sample(const PerformanceChange& change, const sound::SoundTi
 
 }  // namespace
 
-bool starts_run(ChangeKind kind) {
-  return kind != ChangeKind::stop && kind != ChangeKind::brk && kind != ChangeKind::loop;
-}
-
 std::string performance_fault(const Performance& p) {
   if (p.changes.size() > kMaxPerformanceChanges) {
     return "it has " + std::to_string(p.changes.size()) + " changes, more than " +

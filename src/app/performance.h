@@ -59,7 +59,9 @@ enum class ChangeKind : std::uint8_t {
 inline constexpr std::uint8_t kChangeKinds = 13;
 
 // Whether a change of this kind starts a run (from one of its tones).
-bool starts_run(ChangeKind kind);
+constexpr bool starts_run(ChangeKind kind) {
+  return kind != ChangeKind::stop && kind != ChangeKind::brk && kind != ChangeKind::loop;
+}
 
 using PerformanceTexts = std::array<std::string, 9>;
 

@@ -75,6 +75,8 @@ inline constexpr std::uint32_t kChangeLoop = 10;
 inline constexpr std::uint32_t kChangeSpeaker = 11;
 inline constexpr std::uint32_t kChangeResume = 12;
 inline constexpr std::uint32_t kPerformanceWords = 6;
+// Bit k set: a change of kind k starts no run (stop, break, loop).
+inline constexpr std::uint32_t kChangesWithoutRun = 0x406;
 // What a recording keeps at most.
 inline constexpr std::uint32_t kMaxChanges = 10000;
 inline constexpr std::uint32_t kMaxRecordingSamples = 86400000;

@@ -35,6 +35,13 @@ static_assert(kChangePlay == static_cast<std::uint32_t>(ChangeKind::play) &&
               kChangeSpeaker == static_cast<std::uint32_t>(ChangeKind::speaker) &&
               kChangeResume == static_cast<std::uint32_t>(ChangeKind::resume) &&
               kChangeResume + 1 == kChangeKinds);
+constexpr bool without_run_right() {
+  for (std::uint32_t k = 0; k < kChangeKinds; ++k) {
+    if (((kChangesWithoutRun >> k & 1) != 0) == starts_run(static_cast<ChangeKind>(k))) return false;
+  }
+  return kChangesWithoutRun >> kChangeKinds == 0;
+}
+static_assert(without_run_right());
 static_assert(kMaxChanges == kMaxPerformanceChanges && kMaxRecordingSamples == kMaxPerformanceSamples);
 static_assert(kPageRateHz == kPerformanceRateHz);
 
