@@ -18,6 +18,7 @@
 #include "sound/timeline.h"
 #include "web/layout.h"
 #include "web/run.h"
+#include "web/texts.h"
 
 #define PELNORO_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -328,14 +329,7 @@ std::string_view map_text(std::uint32_t length) {
 
 // The nine texts written zero-terminated into the text room.
 map::ArgumentTexts map_texts(std::uint32_t length) {
-  map::ArgumentTexts texts;
-  std::string_view rest = map_text(length);
-  for (std::string& t : texts) {
-    const std::size_t end = std::min(rest.find('\0'), rest.size());
-    t = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
-  return texts;
+  return zero_terminated_texts(map_text(length));
 }
 
 const char* map_out(std::string text) {

@@ -15,6 +15,7 @@
 #include "sound/midi.h"
 #include "sound/synth.h"
 #include "web/layout.h"
+#include "web/texts.h"
 
 #define PELNORO_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -60,14 +61,8 @@ struct PerformanceExports {
 PerformanceExports perf;
 
 PerformanceTexts room_texts(std::uint32_t length) {
-  PerformanceTexts texts;
-  std::string_view rest(perf.room.data(), std::min<std::size_t>(length, perf.room.size()));
-  for (std::string& t : texts) {
-    const std::size_t end = std::min(rest.find('\0'), rest.size());
-    t = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
-  return texts;
+  return zero_terminated_texts(
+      std::string_view(perf.room.data(), std::min<std::size_t>(length, perf.room.size())));
 }
 
 const char* out(std::string text) {

@@ -7,8 +7,10 @@ import { describe, test } from "node:test";
 import { browserFixture, firstDifference, kExample, openPage, readFileSync, runNative, scratchDir, wavSamples } from "./support.mjs";
 import path from "node:path";
 
-// Two seconds of tones, 150 ms each; and a shorter one for loops.
+// Two seconds of tones, 150 ms each; six seconds, for the live changes of a
+// playing run however slowly the machine takes them; a short one for loops.
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "12", "9.42477", "0"];
+const kSix = ["1", "-1.1", "1", "1", "1", "6", "40", "9.42477", "0"];
 const kLoop = ["1", "-1.1", "1", "1", "1", "6", "4", "9.42477", "0"];
 const address = (texts, extra = "") => `?args=${texts.map(encodeURIComponent).join(",")}${extra}`;
 
@@ -106,6 +108,11 @@ const changeCount = (page) => page.evaluate(() => window.pelnoroPage.recorder.ch
 async function changes(page, n) {
   await page.waitForFunction((count) => window.pelnoroPage.recorder.changes.length >= count, n);
 }
+// Waits until a change of kind is kept, after the first `from` changes.
+async function kept(page, kind, from) {
+  await page.waitForFunction(([kind, from]) => window.pelnoroPage.recorder.changes.slice(from).some((c) => c.kind === kind),
+                             [kind, from]);
+}
 // Waits until the audio graph's own clock has moved on by ms.
 async function audioMs(page, ms) {
   const now = await page.evaluate(() => window.pelnoroPage.output().context.currentTime);
@@ -167,7 +174,7 @@ describe("the page at a desk", () => {
 
 describe("Record", () => {
   test("a performance of every kind of change is the native runs stitched at its samples, and its link gives the same files", async () => {
-    const { page, problems } = await openPage(fixture.browser, `${fixture.server.url}${address(kShort)}`);
+    const { page, problems } = await openPage(fixture.browser, `${fixture.server.url}${address(kSix)}`);
     await page.keyboard.press("Shift");
     await onPhase(page, "playing");
     await page.getByRole("slider", { name: "Volume" }).focus();
@@ -195,27 +202,32 @@ describe("Record", () => {
     for (const name of ["Random", "Mutate", "Undo"]) {
       const before = await changeCount(page);
       await page.getByRole("button", { name, exact: true }).click();
-      await changes(page, before + 2);  // the stop of the run before, and the new run
+      await kept(page, name.toLowerCase(), before);
       await audioMs(page, 250);
     }
     let before = await changeCount(page);
     await page.locator("#gallery-list button").first().click();
-    await changes(page, before + 2);
+    await kept(page, "gallery", before);
     await audioMs(page, 200);
-    // Loop across a seam, on a run of four tones.
+    // Loop across a seam, on a run of five tones: Loop on while the gallery's
+    // run plays (a change), then a Play that loops.
     before = await changeCount(page);
+    await page.getByRole("button", { name: "Loop" }).click();
+    await kept(page, "loop", before);
     await page.evaluate((t) => t.forEach((text, k) => (document.querySelectorAll("#arguments input")[k].value = text)), kLoop);
     await page.getByRole("button", { name: "Play", exact: true }).click();
-    await changes(page, before + 2);
-    await page.getByRole("button", { name: "Loop" }).click();
+    await kept(page, "play", before);
     await page.waitForFunction(() => (window.pelnoroPage.current()?.seams.length ?? 0) >= 1);
     await audioMs(page, 100);
     await page.getByRole("button", { name: "Stop", exact: true }).click();
     await onPhase(page, "done");
+    await kept(page, "stop", before);
     await audioMs(page, 300);  // silence before the next Play
     await page.getByRole("button", { name: "Loop" }).click();
+    before = await changeCount(page);
     await page.getByRole("button", { name: "Play", exact: true }).click();
     await onPhase(page, "playing");
+    await kept(page, "play", before);
     await audioMs(page, 300);
     await page.getByRole("button", { name: "Record" }).click();
 
