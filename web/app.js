@@ -14,7 +14,9 @@
   const speaker = new PelnoroSpeaker.Control($("speaker"), () => {
     history.replaceState(null, "", address(texts(), fromToneInAddress()));
     // While a run plays, it carries on in the new voice from the tone now heard.
-    if (current && current.phase === "playing" && current.run) switchRun(current, current.run, "speaker");
+    if (current && current.phase === "playing" && current.player && !current.replay && !current.ended) {
+      switchRun(current, current.run, "speaker");
+    }
   });
   const toggles = { loop: $("loop"), follow: $("follow") };
   // &loop=1 in the address turns Loop on.
@@ -164,8 +166,10 @@
   // The playing run becomes run, from the tone now heard on, as &from=K
   // plays it; a run with fewer tones ends there (or, looping, starts over).
   function continueWith(state, run, module, kind = "edit") {
-    // Once the last sample has left the player, the run only waits to end.
-    if (current !== state || state.phase !== "playing" || !state.player || state.playedSamples !== undefined) return;
+    // Once the last sample has left the player, the run only waits to end;
+    // a link's performance plays as it was recorded.
+    if (current !== state || state.phase !== "playing" || !state.player || state.playedSamples !== undefined ||
+        state.replay) return;
     if (run.texts.join("\0") === state.run.texts.join("\0")) return;  // the same run plays on
     let k = toneHeard(state);
     if (k >= run.tones.length && looping()) k = 0;
@@ -482,8 +486,20 @@
     state.phase = "playing";
     document.body.dataset.phase = "playing";
     setPhase(`Playing the link's performance, ${PelnoroRecord.minutes(performance.endSamples)}…`);
+    // The fields, the screen and the plot show each run as it comes.
+    const show = (k) => {
+      const change = performance.changes[k];
+      if (current !== state || !PelnoroCore.startsRun(change.kind)) return;
+      change.texts.forEach((text, n) => (fields[n].value = text));
+      showCommandLine();
+      const run = PelnoroCore.run(module, change.texts);
+      previewed = run;
+      plot.setRun(run);
+      PelnoroScreen.show($("screen"), run.whilePlaying);
+    };
     state.player = await PelnoroAudio.play(audio, module, { performance, runs }, (message) => {
       if (message.type === "started") state.startFrame = message.frame;
+      if (message.type === "change") show(message.index);
       if (message.type === "ended" && current === state && state.phase === "playing") {
         setPhase("Done.");
         state.phase = "done";

@@ -28,6 +28,9 @@ const PelnoroAudio = (() => {
           this.renderer = new PelnoroCore.PerformanceCore(module);
           this.renderer.start(performance.performance, performance.runs);
           this.performance = true;
+          // Each change is told as its first sample is played.
+          this.changeAt = performance.performance.changes.map((change) => change.at);
+          this.nextChange = 0;
           this.port.postMessage({ type: "memory", bytes: this.renderer.exports.memory.buffer.byteLength });
           return;
         }
@@ -64,6 +67,10 @@ const PelnoroAudio = (() => {
           out.set(samples);
           out.fill(0, samples.length);
           this.played += samples.length;
+          for (; this.nextChange < this.changeAt.length && this.changeAt[this.nextChange] < this.played; ++this.nextChange) {
+            this.port.postMessage({ type: "change", index: this.nextChange,
+                                    frame: currentFrame + this.changeAt[this.nextChange] - (this.played - samples.length) });
+          }
           if (samples.length < out.length) {
             this.port.postMessage({ type: "ended", frame: currentFrame + samples.length, samples: this.played });
             return false;
@@ -301,7 +308,8 @@ const PelnoroAudio = (() => {
   // they took effect at: {type: "stopped", frame}, {type: "looped", frame,
   // loop, kind}, {type: "mark", frame, position} (the run's sample there).
   // With run = {performance, runs} (PelnoroCore.PerformanceCore), plays the
-  // performance (a worklet only).
+  // performance (a worklet only), with {type: "change", index, frame} as
+  // each change's first sample plays.
   async function play(context, module, run, listener,
                       { chunks = false, fromMs = 0, speaker = "ideal", destination, loop = false, ...chunking } = {}) {
     if (!chunks && (await prepare(context))) {

@@ -169,6 +169,11 @@ TEST(Performance, FaultsOfOrderLimitsAndTones) {
   p.end_samples = kMaxPerformanceSamples + 1;
   p.changes.clear();
   EXPECT_EQ(performance_fault(p), "it is longer than 30 minutes");
+  p.end_samples = 0;
+  p.changes.assign(kMaxPerformanceChanges + 1, plain_change(0, ChangeKind::loop));
+  EXPECT_EQ(performance_fault(p), "it has 10001 changes, more than 10000");
+  EXPECT_EQ(decode_performance(text_of(std::string("\x01\x91\x4e\x00\xff", 5))).error,
+            "it has a bad number: a count of changes 10001, at most 10000");
 
   const SoundTimeline three = tones({2000, 3000, 4000}, 10);
   Performance q;

@@ -189,6 +189,10 @@ describe("Record", () => {
     await field("b").fill("-1.05");
     await changes(page, 3);
     await audioMs(page, 200);
+    // The small speaker from the tone now heard.
+    await page.getByRole("combobox", { name: "Speaker" }).selectOption("small");
+    await kept(page, "speaker", 3);
+    await audioMs(page, 200);
     // Follow the map over three pixels.
     await page.getByRole("button", { name: "Follow the map" }).click();
     const map = await page.locator("#map").boundingBox();
@@ -199,7 +203,8 @@ describe("Record", () => {
       await audioMs(page, 150);
     }
     await page.getByRole("button", { name: "Follow the map" }).click();
-    for (const name of ["Random", "Mutate", "Undo"]) {
+    await page.getByRole("combobox", { name: "Speaker" }).selectOption("ideal");
+    for (const name of ["Random", "Mutate", "Undo", "Redo"]) {
       const before = await changeCount(page);
       await page.getByRole("button", { name, exact: true }).click();
       await kept(page, name.toLowerCase(), before);
@@ -229,11 +234,15 @@ describe("Record", () => {
     await onPhase(page, "playing");
     await kept(page, "play", before);
     await audioMs(page, 300);
+    await page.getByRole("button", { name: "Break (Ctrl-C)" }).click();
+    await kept(page, "break", before);
+    await audioMs(page, 100);
     await page.getByRole("button", { name: "Record" }).click();
 
     const performance = await page.evaluate(() => window.pelnoroPage.recorder.performance());
     const kinds = new Set(performance.changes.map((c) => c.kind));
-    for (const kind of ["resume", "edit", "follow", "random", "mutate", "undo", "gallery", "play", "loop", "stop"]) {
+    for (const kind of ["resume", "edit", "speaker", "follow", "random", "mutate", "undo", "redo", "gallery", "play", "loop",
+                        "stop", "break"]) {
       assert.ok(kinds.has(kind), `a change of kind ${kind} in ${[...kinds]}`);
     }
     const own = await files(page);
@@ -252,6 +261,12 @@ describe("Record", () => {
     assert.ok(linked.wav.equals(own.wav), "the link's WAV is the recording's");
     assert.ok(linked.midi.equals(own.midi), "the link's MIDI file is the recording's");
     assert.equal(linked.midi.toString("latin1", 0, 4), "MThd");
+    // At the first key it plays, its first run in the fields.
+    const first = performance.changes.find((c) => c.texts);
+    assert.deepEqual(await other.$$eval("#arguments input", (inputs) => inputs.map((input) => input.value)), first.texts);
+    await other.keyboard.press("Shift");
+    await other.waitForSelector("body[data-phase=playing]");
+    assert.match(await other.textContent("#phase"), /^Playing the link's performance/);
     await context.close();
     assert.deepEqual(problems, []);
     await page.close();
@@ -337,6 +352,31 @@ describe("Record", () => {
       assert.deepEqual(problems, [], what);
       await opened.close();
     }
+  });
+
+  test("past 10,000 changes or 30 minutes the recording stops with a line, and what was kept is saved", async () => {
+    const { page } = await openPage(fixture.browser, fixture.server.url);
+    await page.evaluate(() => window.pelnoroPage.modulePromise);
+    for (const [what, steps] of [["changes", { count: 10001, every: 4800 }], ["minutes", { count: 3, every: 43200001 }]]) {
+      await page.getByRole("button", { name: "Record" }).click();
+      const got = await page.evaluate(async ({ count, every }) => {
+        const r = window.pelnoroPage.recorder;
+        const texts = ["1", "-1.1", "1", "1", "1", "6", "12", "9.42477", "0"];
+        r.note(1000, { kind: "play", texts, fromTone: null, skip: 0, voice: "ideal", loop: true });
+        for (let k = 1; k < count; ++k) r.note(1000 + k * every, { kind: "loop", loop: k % 2 === 0 });
+        const performance = r.performance();
+        return { on: r.on, pressed: document.getElementById("record").getAttribute("aria-pressed"),
+                 line: document.getElementById("record-status").textContent, count: performance.changes.length,
+                 end: performance.endSamples, link: (await r.link()).length };
+      }, steps);
+      assert.equal(got.on, false, what);
+      assert.equal(got.pressed, "false", what);
+      assert.match(got.line, /^The recording stopped at its limit \(10000 changes or 30 minutes\); what was kept can be saved\.$/, what);
+      if (what === "changes") assert.equal(got.count, 10000);
+      else assert.deepEqual([got.count, got.end], [2, 30 * 60 * 48000]);
+      assert.ok(got.link > 0, what);
+    }
+    await page.close();
   });
 
   test("recording adds no task over 50 ms while a run plays", async () => {
