@@ -360,8 +360,7 @@
   // Plays the run from its first tone, or from tone fromTone; cause: what
   // asked for it, as the recording names it.
   async function play(fromTone = null, cause = "play") {
-    // The new run's node starts once the old one is silent.
-    const stopping = current && current.player ? current.player.stop() : null;
+    if (current && current.player) current.player.stop();
     clearTimeout(previewTimer);  // the run played is the one shown
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
                     clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
@@ -417,9 +416,7 @@
       if (startFrame !== null && previewed === state.run) plot.setPlayhead(state.heardMs());
       requestAnimationFrame(follow);
     };
-    await stopping;
-    if (current !== state) return;
-    state.player = await PelnoroAudio.play(audio, module, run, (message) => {
+    state.player = await nextPlayer(state, () => PelnoroAudio.play(audio, module, run, (message) => {
       recordAnswer(state, message);
       if (current !== state || state.phase !== "playing") return;
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
@@ -445,7 +442,8 @@
           if (current === state && state.phase === "playing") finish(state.run, state, module);
         }, waitMs);
       }
-    }, { fromMs: state.fromMs, speaker: state.voice, destination: volume.output(audio), loop: state.loop });
+    }, { fromMs: state.fromMs, speaker: state.voice, destination: volume.output(audio), loop: state.loop }));
+    if (state.player === null) return;
     // A Stop, a break or a new run, that came while the player was starting.
     if (state.stopped || current !== state) state.player.stop();
     if (state.breakWhilePlaying) state.player.setLoop(false, "break");
@@ -474,9 +472,23 @@
     modulePromise.then((module) => finish(state.run, state, module));
   }
 
+  // One node plays at a time: a run's node is made once the node made
+  // before it (or still being made) is silent, so that no two runs ever
+  // sound together and a recording's changes come in the order heard; make()
+  // gives the player, or null when the run is no longer the page's.
+  let lastPlayer = Promise.resolve(null);
+  function nextPlayer(state, make) {
+    const made = lastPlayer.then(async (previous) => {
+      if (previous) await previous.stop();
+      return current === state ? make() : null;
+    });
+    lastPlayer = made.catch(() => null);
+    return made;
+  }
+
   // A performance from a link, played as it was recorded.
   async function replay({ performance, runs }) {
-    if (current && current.player) await current.player.stop();
+    if (current && current.player) current.player.stop();
     const state = { phase: "opening", replay: true, player: null, switches: new Map(), stopped: false };
     current = state;
     const module = await modulePromise;
@@ -497,7 +509,7 @@
       plot.setRun(run);
       PelnoroScreen.show($("screen"), run.whilePlaying);
     };
-    state.player = await PelnoroAudio.play(audio, module, { performance, runs }, (message) => {
+    state.player = await nextPlayer(state, () => PelnoroAudio.play(audio, module, { performance, runs }, (message) => {
       if (message.type === "started") state.startFrame = message.frame;
       if (message.type === "change") show(message.index);
       if (message.type === "ended" && current === state && state.phase === "playing") {
@@ -505,7 +517,7 @@
         state.phase = "done";
         document.body.dataset.phase = "done";
       }
-    }, { destination: volume.output(audio) });
+    }, { destination: volume.output(audio) }));
   }
 
   // Runs action at once (a key pressed right after a click must find the run

@@ -198,9 +198,12 @@ const PelnoroAudio = (() => {
     }
 
     stop() {
-      this.finish();
-      this.silence();
-      this.listener({ type: "stopped", frame: this.frameNow() });
+      if (!this.stopped) {
+        this.stopped = true;
+        this.finish();
+        this.silence();
+        this.listener({ type: "stopped", frame: this.frameNow() });
+      }
       return Promise.resolve();
     }
 
@@ -243,8 +246,10 @@ const PelnoroAudio = (() => {
         processorOptions: options,
       });
       this.answered = null;
+      this.ended = false;
       this.node.port.onmessage = (event) => {
         if (event.data.type === "stopped") this.answered?.();
+        if (event.data.type === "ended") this.ended = true;
         listener(event.data);
       };
       this.node.connect(destination);
@@ -272,6 +277,12 @@ const PelnoroAudio = (() => {
     // next run's node then never plays over its last block).
     stop() {
       if (this.stopping) return this.stopping;
+      if (this.ended) {
+        // Its last block has played: nothing will answer.
+        this.node.disconnect();
+        this.stopping = Promise.resolve();
+        return this.stopping;
+      }
       this.node.port.postMessage({ type: "stop" });
       this.stopping = new Promise((resolve) => {
         this.answered = resolve;

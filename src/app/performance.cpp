@@ -371,28 +371,33 @@ std::vector<sound::TimedCall> performance_calls(const Performance& p,
   // The run's calls heard in output samples [from, to), from a pass at pass_at.
   const auto play = [&](std::uint64_t from, std::uint64_t to) {
     while (run != nullptr && from < to) {
-      const std::uint64_t pass_end = static_cast<std::uint64_t>(pass_at + static_cast<std::int64_t>(length));
+      // A pass skipped past its end (a hand-made link can ask for that) has
+      // ended where it starts, as the renderer finds it.
+      const auto pass_end = static_cast<std::uint64_t>(
+          std::max(pass_at + static_cast<std::int64_t>(length), static_cast<std::int64_t>(from)));
       const std::uint64_t until = std::min(to, pass_end);
       // The call sounding at from, then those that come before until.
-      const sound::TimedCall* sounding_call = nullptr;
-      for (const sound::TimedCall& c : until > from ? run->calls : std::vector<sound::TimedCall>{}) {
-        const std::int64_t at = pass_at + static_cast<std::int64_t>(c.time_ms * kSamplesPerMs);
-        if (at <= static_cast<std::int64_t>(from)) {
-          sounding_call = &c;
-        } else if (at < static_cast<std::int64_t>(until)) {
-          if (sounding_call != nullptr) {
-            call_at(from, sounding_call->call);
-            sounding_call = nullptr;
+      if (until > from) {
+        const sound::TimedCall* sounding_call = nullptr;
+        for (const sound::TimedCall& c : run->calls) {
+          const std::int64_t at = pass_at + static_cast<std::int64_t>(c.time_ms * kSamplesPerMs);
+          if (at <= static_cast<std::int64_t>(from)) {
+            sounding_call = &c;
+          } else if (at < static_cast<std::int64_t>(until)) {
+            if (sounding_call != nullptr) {
+              call_at(from, sounding_call->call);
+              sounding_call = nullptr;
+            }
+            call_at(static_cast<std::uint64_t>(at), c.call);
           }
-          call_at(static_cast<std::uint64_t>(at), c.call);
         }
+        if (sounding_call != nullptr) call_at(from, sounding_call->call);
       }
-      if (sounding_call != nullptr && until > from) call_at(from, sounding_call->call);
       sounding = true;
       if (until == to && until < pass_end) return;
       // The pass has ended by to: it starts over or ends.
       if (loop && length > 0) {
-        pass_at += static_cast<std::int64_t>(length);
+        pass_at = static_cast<std::int64_t>(pass_end);
       } else {
         call_at(pass_end, off);
         run = nullptr;

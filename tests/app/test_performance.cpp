@@ -267,6 +267,20 @@ TEST(Performance, ItsCallsAreThoseHeardOnItsOwnTime) {
       {5, t1}, {15, t0}, {25, t1}, {32, 0}};
   EXPECT_EQ(got, want);
   EXPECT_FALSE(sound::midi_file(calls, "pelnoro").empty());
+
+  // A change skipped past its run's end, looping: the run starts over at its
+  // sample, in the calls as in the samples.
+  Performance past;
+  past.changes = {run_change(48 * 3, ChangeKind::resume, kExample, 1, true)};
+  past.changes[0].skip_samples = 48 * 50;
+  past.end_samples = 48 * 30;
+  const std::vector<const SoundTimeline*> one = {&a};
+  got.clear();
+  for (const sound::TimedCall& c : performance_calls(past, one)) got.emplace_back(c.time_ms, c.call.hz);
+  const std::vector<std::pair<std::uint64_t, std::uint16_t>> again = {{3, t0}, {13, t1}, {23, t0}, {30, 0}};
+  EXPECT_EQ(got, again);
+  const std::vector<float> samples = render_all(past, one, 100);
+  expect_span(samples, 48 * 3, samples_of(a, 0, 48 * 27, true), "started over");
 }
 
 }  // namespace
