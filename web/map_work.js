@@ -107,17 +107,23 @@ const PelnoroMapWork = (() => {
 
   // The pixels of each pass over a size x size picture, row by row: those on
   // the pass's grid that no coarser pass took.
+  // (Each size's pixels are listed once: a picture of 512 x 512 starts
+  // without listing a quarter of a million of them again.)
+  const passPixels = new Map();
   function passes(size) {
-    return stepsFor(size).map((step, k) => {
-      const pixels = [];
-      for (let j = 0; j < size; j += step) {
-        for (let i = 0; i < size; i += step) {
-          const coarser = k > 0 && i % (2 * step) === 0 && j % (2 * step) === 0;
-          if (!coarser) pixels.push(j * size + i);
+    if (!passPixels.has(size)) {
+      passPixels.set(size, stepsFor(size).map((step, k) => {
+        const pixels = [];
+        for (let j = 0; j < size; j += step) {
+          for (let i = 0; i < size; i += step) {
+            const coarser = k > 0 && i % (2 * step) === 0 && j % (2 * step) === 0;
+            if (!coarser) pixels.push(j * size + i);
+          }
         }
-      }
-      return { step, pixels: Int32Array.from(pixels), next: 0, left: pixels.length };
-    });
+        return Int32Array.from(pixels);
+      }));
+    }
+    return passPixels.get(size).map((pixels, k) => ({ step: stepsFor(size)[k], pixels, next: 0, left: pixels.length }));
   }
 
   class Pool {
