@@ -9,6 +9,7 @@ const PelnoroMap = (() => {
   const kLargestSize = 512;
   const kSmallestSize = 64;
   const kResizeMs = 200;    // a window being resized settles first
+  const kDeskMedia = "(min-width: 1100px)";  // style.css's desk layout
   const kDragPixels = 4;    // movement that makes a press a drag
   const kHoldMs = 450;      // a touch held this long names its pixel
   const kWheelScale = 0.0015;  // zoom factor e^(scale * wheel pixels)
@@ -93,8 +94,11 @@ const PelnoroMap = (() => {
       });
     }
 
-    // The pixels each way the canvas shows at its size on the screen.
+    // At a desk, the pixels each way the canvas shows at its size on the
+    // screen; on a phone, as many as ever (a phone's many device pixels
+    // would quadruple its work, and its battery's).
     wantedSize() {
+      if (!matchMedia(kDeskMedia).matches) return View.kSize;
       const width = this.elements.canvas.getBoundingClientRect().width * (window.devicePixelRatio || 1);
       return Math.max(kSmallestSize, Math.min(kLargestSize, Math.round(width) || View.kSize));
     }

@@ -113,14 +113,16 @@ const PelnoroMapWork = (() => {
   function passes(size) {
     if (!passPixels.has(size)) {
       passPixels.set(size, stepsFor(size).map((step, k) => {
-        const pixels = [];
+        const across = Math.ceil(size / step);
+        const coarser = k > 0 ? Math.ceil(size / (2 * step)) ** 2 : 0;
+        const pixels = new Int32Array(across * across - coarser);
+        let n = 0;
         for (let j = 0; j < size; j += step) {
           for (let i = 0; i < size; i += step) {
-            const coarser = k > 0 && i % (2 * step) === 0 && j % (2 * step) === 0;
-            if (!coarser) pixels.push(j * size + i);
+            if (k === 0 || i % (2 * step) !== 0 || j % (2 * step) !== 0) pixels[n++] = j * size + i;
           }
         }
-        return Int32Array.from(pixels);
+        return pixels;
       }));
     }
     return passPixels.get(size).map((pixels, k) => ({ step: stepsFor(size)[k], pixels, next: 0, left: pixels.length }));
