@@ -365,6 +365,32 @@ describe("Record", () => {
     await page.close();
   });
 
+  test("a performance of one whole run gives the native program's WAV and MIDI files of it, byte for byte", async () => {
+    const { page } = await openPage(fixture.browser, fixture.server.url);
+    await page.evaluate(() => window.pelnoroPage.modulePromise);
+    for (const texts of [kShort, ["1", "-1.1", "1", "1", "1", "6", "30", "9.42477", "1"]]) {
+      await page.evaluate(async (t) => {
+        const run = await window.pelnoroPage.run(t);
+        const r = window.pelnoroPage.recorder;
+        r.kept = { changes: [{ kind: "play", at: 0, loop: false, texts: t, fromTone: null, skip: 0, voice: "ideal" }],
+                   endSamples: run.endMs * 48 };
+      }, texts);
+      const own = await files(page);
+      const scratch = scratchDir();
+      try {
+        const wav = path.join(scratch.dir, "x.wav");
+        const mid = path.join(scratch.dir, "x.mid");
+        runNative(texts, `file:${wav}`);
+        runNative(texts, `file:${mid}`);
+        assert.ok(own.wav.equals(readFileSync(wav)), `${texts}: the WAV file`);
+        assert.ok(own.midi.equals(readFileSync(mid)), `${texts}: the MIDI file`);
+      } finally {
+        scratch.remove();
+      }
+    }
+    await page.close();
+  });
+
   test("a damaged link says what is wrong with it, and the page works as without it", async () => {
     const { page } = await openPage(fixture.browser, fixture.server.url);
     await page.evaluate(() => window.pelnoroPage.modulePromise);
