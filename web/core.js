@@ -207,11 +207,13 @@ function pelnoroCore() {
   }
 
   // Nine texts, each followed by a zero byte, into the room room(size)
-  // gives; returns their length in bytes.
+  // gives; returns their length in bytes. (The room may grow the memory,
+  // which detaches any view of it taken before.)
   function putTexts(exports, room, texts) {
     const encoded = texts.map((text) => new TextEncoder().encode(text));
     const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
-    const memory = new Uint8Array(exports.memory.buffer, room(size), size).fill(0);
+    const at = room(size);
+    const memory = new Uint8Array(exports.memory.buffer, at, size).fill(0);
     let offset = 0;
     for (const bytes of encoded) {
       memory.set(bytes, offset);
@@ -255,7 +257,8 @@ function pelnoroCore() {
     decode(text) {
       const e = this.exports;
       const bytes = new TextEncoder().encode(text);
-      new Uint8Array(e.memory.buffer, e.pelnoro_perf_room(bytes.length), bytes.length).set(bytes);
+      const at = e.pelnoro_perf_room(bytes.length);
+      new Uint8Array(e.memory.buffer, at, bytes.length).set(bytes);
       if (!e.pelnoro_perf_decode(bytes.length)) return { error: this.text(e.pelnoro_perf_out()) };
       const changes = [];
       for (let k = 0; k < e.pelnoro_perf_count(); ++k) {
@@ -330,14 +333,7 @@ function pelnoroCore() {
       this.exports = instantiate(module);
     }
     write(texts) {
-      const encoded = texts.map((text) => new TextEncoder().encode(text));
-      const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
-      const memory = new Uint8Array(this.exports.memory.buffer, this.exports.pelnoro_explore_texts(size), size);
-      let offset = 0;
-      for (const bytes of encoded) {
-        memory.set(bytes, offset);
-        offset += bytes.length + 1;
-      }
+      putTexts(this.exports, this.exports.pelnoro_explore_texts, texts);
     }
     // {own, line}: bit k for field k, whose own text the program would
     // report with an ERROR line (own), or that it reports when the nine

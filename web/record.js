@@ -127,8 +127,10 @@ const PelnoroRecord = (() => {
     async wav(onProgress) {
       const performance = this.performance();
       if (!performance) throw new Error("there is no recording yet");
-      const { parts, samples } = await this.worker.request(await this.modulePromise, performance, "wav", onProgress);
-      return { blob: new Blob([PelnoroWav.header(samples), ...parts], { type: "audio/wav" }), name: "pelnoro performance.wav" };
+      const { blob, samples } = await this.worker.request(await this.modulePromise, performance, "wav",
+                                                          { onProgress, header: PelnoroWav.header(performance.endSamples) });
+      if (samples !== performance.endSamples) throw new Error(`the recording rendered ${samples} samples of ${performance.endSamples}`);
+      return { blob, name: "pelnoro performance.wav" };
     }
 
     async midi() {
@@ -146,7 +148,7 @@ const PelnoroRecord = (() => {
     async link() {
       const performance = this.performance();
       if (!performance) return null;
-      const result = new PelnoroCore.PerformanceCore(await this.modulePromise).encode(performance);
+      const { result } = await this.worker.request(await this.modulePromise, performance, "link");
       if (result.error) throw new Error(`the recording cannot be written as a link: ${result.error}`);
       return `${location.href.split(/[?#]/)[0]}${kFragment}${result.text}`;
     }
@@ -168,7 +170,7 @@ const PelnoroRecord = (() => {
     async fromAddress() {
       if (!location.hash.startsWith(kFragment)) return null;
       const text = location.hash.slice(kFragment.length);
-      const result = new PelnoroCore.PerformanceCore(await this.modulePromise).decode(text);
+      const { result } = await this.worker.request(await this.modulePromise, text, "read");
       if (result.error) {
         this.say(`The performance in the link cannot be played: ${result.error}.`);
         return null;
@@ -180,7 +182,7 @@ const PelnoroRecord = (() => {
       }
       // A tone its runs do not have shows once they are made.
       const runs = await this.runs(performance);
-      const fault = new PelnoroCore.PerformanceCore(await this.modulePromise).start(performance, runs);
+      const fault = (await this.worker.request(await this.modulePromise, performance, "check")).fault;
       if (fault) {
         this.say(`The performance in the link cannot be played: ${fault}.`);
         return null;

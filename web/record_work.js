@@ -5,6 +5,7 @@
 const PelnoroRecordWork = (() => {
   // Runs in the worker's own scope.
   function recordWorker() {
+    const kProgressSamples = 48000 * 60;  // a minute of sound between reports
     const cache = new Map();
     function runsOf(module, performance) {
       return performance.changes.map((change) => {
@@ -18,8 +19,16 @@ const PelnoroRecordWork = (() => {
       });
     }
     onmessage = ({ data }) => {
-      const { id, module, performance, want } = data;
+      const { id, module, performance, want, header } = data;
       try {
+        if (want === "link") {
+          postMessage({ id, result: new PelnoroCore.PerformanceCore(module).encode(performance) });
+          return;
+        }
+        if (want === "read") {
+          postMessage({ id, result: new PelnoroCore.PerformanceCore(module).decode(performance) });
+          return;
+        }
         const runs = runsOf(module, performance);
         if (want === "runs") {
           postMessage({ id, runs });
@@ -27,6 +36,10 @@ const PelnoroRecordWork = (() => {
         }
         const core = new PelnoroCore.PerformanceCore(module);
         const fault = core.start(performance, runs);
+        if (want === "check") {
+          postMessage({ id, fault });
+          return;
+        }
         if (fault) {
           postMessage({ id, error: fault });
           return;
@@ -35,16 +48,21 @@ const PelnoroRecordWork = (() => {
           postMessage({ id, bytes: core.midi() });
           return;
         }
-        const parts = [];
+        // The file is put together here: the page's thread only takes it.
+        const parts = [header];
         let done = 0;
+        let told = 0;
         for (;;) {
           const samples = core.next();
           if (samples.length === 0) break;
-          parts.push(core.pcm16(samples.length).slice().buffer);
+          parts.push(core.pcm16(samples.length).slice());
           done += samples.length;
-          postMessage({ id, progress: done / Math.max(1, performance.endSamples) });
+          if (done - told >= kProgressSamples) {
+            told = done;
+            postMessage({ id, progress: done / Math.max(1, performance.endSamples) });
+          }
         }
-        postMessage({ id, parts, samples: done }, parts);
+        postMessage({ id, blob: new Blob(parts, { type: "audio/wav" }), samples: done });
       } catch (error) {
         postMessage({ id, error: String(error && error.message ? error.message : error) });
       }
@@ -63,8 +81,11 @@ const PelnoroRecordWork = (() => {
       this.next = 0;
       this.waiting = new Map();
     }
-    // want: "runs", "wav" or "midi"; onProgress(share) while a WAV renders.
-    request(module, performance, want, onProgress = () => {}) {
+    // want: "runs", "check" (what is wrong with its tones, or ""), "wav"
+    // (header: the file's header bytes) or "midi" of a performance, its
+    // "link" text, or "read" a link's text (performance);
+    // onProgress(share) while a WAV renders.
+    request(module, performance, want, { onProgress = () => {}, header } = {}) {
       if (this.worker === null) {
         this.worker = new Worker(workerUrl());
         this.worker.onmessage = ({ data }) => {
@@ -82,7 +103,7 @@ const PelnoroRecordWork = (() => {
       const id = ++this.next;
       return new Promise((done, failed) => {
         this.waiting.set(id, { done, failed, onProgress });
-        this.worker.postMessage({ id, module, performance, want });
+        this.worker.postMessage({ id, module, performance, want, header });
       });
     }
   }

@@ -297,6 +297,7 @@ describe("Record", () => {
 
     // The link, in a browser of its own.
     await page.getByRole("button", { name: "Copy performance link" }).click();
+    await page.waitForFunction(() => /^The performance link/.test(document.getElementById("record-status").textContent));
     const link = await page.evaluate(() => window.pelnoroPage.recorder.lastLink);
     assert.ok(link.includes("#perf="), link);
     const context = await fixture.browser.newContext();
