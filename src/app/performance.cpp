@@ -165,6 +165,12 @@ std::string performance_fault(const Performance& p) {
     for (const std::string& t : c.texts) {
       if (t.size() > kMaxPerformanceTextBytes) return "a text is too long" + which;
     }
+    // Only what played as the recording began starts past a tone's first
+    // sample: a skip elsewhere would be rendered for nothing.
+    if (k > 0 && c.skip_samples > 0) {
+      return "it has a bad number: a skip of " + std::to_string(c.skip_samples) +
+             " samples on a change that is not its first" + which;
+    }
     at = c.at_sample;
   }
   return "";
@@ -278,6 +284,7 @@ DecodedPerformance decode_performance(std::string_view text) {
     }
   }
   if (r.failed()) return {std::nullopt, r.error()};
+  if (std::string fault = performance_fault(p); !fault.empty()) return {std::nullopt, std::move(fault)};
   return {std::move(p), ""};
 }
 
@@ -290,6 +297,10 @@ std::string tone_fault(const Performance& p, std::span<const sound::SoundTimelin
     if (c.from_tone && !tone_start_ms(*runs[k], *c.from_tone)) {
       return "it has a bad number: tone " + std::to_string(*c.from_tone) +
              ", which its run does not have (change " + std::to_string(k + 1) + ")";
+    }
+    if (start_sample(c, *runs[k]) > runs[k]->end_ms * kSamplesPerMs) {
+      return "it has a bad number: a skip of " + std::to_string(c.skip_samples) +
+             " samples, past its run's end (change " + std::to_string(k + 1) + ")";
     }
   }
   return "";

@@ -84,7 +84,7 @@ struct Performance {
 };
 
 // What is wrong with it as a performance (changes out of order or past its
-// end, over the limits), or "".
+// end, over the limits, a skip on any change but the first), or "".
 std::string performance_fault(const Performance& performance);
 
 std::string encode_performance(const Performance& performance);
@@ -96,7 +96,8 @@ struct DecodedPerformance {
 DecodedPerformance decode_performance(std::string_view text);
 
 // The timeline of each change's run (null for changes that start none). What
-// is wrong with a change's tone, or "".
+// is wrong with a change's tone (one its run does not have, a skip past the
+// run's end), or "".
 std::string tone_fault(const Performance& performance,
                        std::span<const sound::SoundTimeline* const> runs);
 

@@ -55,7 +55,7 @@ Performance every_kind() {
   Performance p;
   PerformanceTexts odd = kOther;
   odd[4] = "1,5 ünd ∞";  // not a number: kept byte for byte
-  p.changes = {run_change(0, ChangeKind::play, kExample),
+  p.changes = {run_change(0, ChangeKind::resume, kExample, 5),
                run_change(1000, ChangeKind::edit, kOther, 3),
                run_change(1000, ChangeKind::follow, odd, 0),
                plain_change(5000, ChangeKind::loop, true),
@@ -66,9 +66,9 @@ Performance every_kind() {
                run_change(20000, ChangeKind::undo, kExample),
                run_change(20128, ChangeKind::redo, kOther),
                run_change(30000, ChangeKind::gallery, kExample),
-               run_change(40000, ChangeKind::resume, kOther, 2, false)};
-  p.changes.back().skip_samples = 77;
+               run_change(40000, ChangeKind::play, kOther, 2, false)};
   p.changes.back().voice = sound::SpeakerVoice::small;
+  p.changes.front().skip_samples = 77;  // what played as the recording began
   PerformanceChange speaker = run_change(41000, ChangeKind::speaker, kOther, 1);
   p.changes.push_back(speaker);
   p.end_samples = 50000;
@@ -175,12 +175,22 @@ TEST(Performance, FaultsOfOrderLimitsAndTones) {
   EXPECT_EQ(decode_performance(text_of(std::string("\x01\x91\x4e\x00\xff", 5))).error,
             "it has a bad number: a count of changes 10001, at most 10000");
 
-  const SoundTimeline three = tones({2000, 3000, 4000}, 10);
+  p = every_kind();
+  p.changes[4].skip_samples = 5;
+  EXPECT_EQ(performance_fault(p), "it has a bad number: a skip of 5 samples on a change that is not its first (change 5)");
+
+  const SoundTimeline three = tones({2000, 3000, 4000}, 10);  // 30 ms
   Performance q;
   q.changes = {run_change(0, ChangeKind::play, kExample, 2), run_change(9, ChangeKind::edit, kOther, 3)};
   q.end_samples = 100;
   const std::vector<const SoundTimeline*> runs = {&three, &three};
   EXPECT_EQ(tone_fault(q, runs), "it has a bad number: tone 3, which its run does not have (change 2)");
+  q.changes.pop_back();
+  q.changes[0].skip_samples = 10 * kMs;  // to its end: allowed
+  EXPECT_EQ(tone_fault(q, std::span(runs).first(1)), "");
+  q.changes[0].skip_samples = 10 * kMs + 1;
+  EXPECT_EQ(tone_fault(q, std::span(runs).first(1)),
+            "it has a bad number: a skip of 481 samples, past its run's end (change 1)");
 }
 
 // The samples of run from sample first on, as many as count, its passes
@@ -268,8 +278,8 @@ TEST(Performance, ItsCallsAreThoseHeardOnItsOwnTime) {
   EXPECT_EQ(got, want);
   EXPECT_FALSE(sound::midi_file(calls, "pelnoro").empty());
 
-  // A change skipped past its run's end, looping: the run starts over at its
-  // sample, in the calls as in the samples.
+  // A change skipped past its run's end (a fault tone_fault reports), looping:
+  // the renderer and the calls still agree, the run starting over at its sample.
   Performance past;
   past.changes = {run_change(48 * 3, ChangeKind::resume, kExample, 1, true)};
   past.changes[0].skip_samples = 48 * 50;
