@@ -62,7 +62,8 @@ try {
   for (const n of kCounts) {
     const loads = [];
     for (let k = 0; k < kLoads; ++k) {
-      const context = await browser.newContext();
+      // At this width the desk layout shows the map at 256 px: a run a pixel.
+      const context = await browser.newContext({ viewport: { width: 1152, height: 800 } });
       await context.addInitScript(watchMainThread);
       const { page, problems } = await openPage(context, `${server.url}?args=${argsOf(n).join(",")}`);
       const atLoad = await picture(page);

@@ -13,6 +13,10 @@
   // The speaker's voice joins the address once it leaves the default.
   const speaker = new PelnoroSpeaker.Control($("speaker"), () => {
     history.replaceState(null, "", address(texts(), fromToneInAddress()));
+    // While a run plays, it carries on in the new voice from the tone now heard.
+    if (current && current.phase === "playing" && current.player && !current.replay && !current.ended) {
+      switchRun(current, current.run, "speaker");
+    }
   });
   const toggles = { loop: $("loop"), follow: $("follow") };
   // &loop=1 in the address turns Loop on.
@@ -52,12 +56,16 @@
   const modulePromise = painted.then(loadModule);
   const fontLoaded = painted.then(PelnoroScreen.loadFont);
 
-  // The texts from the address: ?args=T1,T2,...: each URL-encoded, so a
-  // comma inside a text is %2C (read raw: decoding first would split it).
+  // The texts from the address: ?args=T1,T2,... or ?args=T1+T2+...: each
+  // URL-encoded, so a comma inside a text is %2C and a plus %2B (read raw:
+  // decoding first would split it); a + is a space, as in any query, and a
+  // space, as on the command line, parts two arguments.
   function textsFromAddress() {
     const parameter = location.search.slice(1).split("&").find((part) => part.startsWith("args="));
     if (parameter === undefined) return null;
-    const texts = parameter.slice("args=".length).split(",").map((text) => {
+    const raw = parameter.slice("args=".length);
+    const parts = raw.includes(",") ? raw.split(",") : raw.split("+");
+    const texts = parts.map((text) => text.replaceAll("+", " ")).map((text) => {
       try {
         return decodeURIComponent(text);
       } catch {
@@ -166,9 +174,11 @@
 
   // The playing run becomes run, from the tone now heard on, as &from=K
   // plays it; a run with fewer tones ends there (or, looping, starts over).
-  function continueWith(state, run, module) {
-    // Once the last sample has left the player, the run only waits to end.
-    if (current !== state || state.phase !== "playing" || !state.player || state.playedSamples !== undefined) return;
+  function continueWith(state, run, module, kind = "edit") {
+    // Once the last sample has left the player, the run only waits to end;
+    // a link's performance plays as it was recorded.
+    if (current !== state || state.phase !== "playing" || !state.player || state.playedSamples !== undefined ||
+        state.replay) return;
     if (run.texts.join("\0") === state.run.texts.join("\0")) return;  // the same run plays on
     let k = toneHeard(state);
     if (k >= run.tones.length && looping()) k = 0;
@@ -181,11 +191,51 @@
       return;
     }
     PelnoroScreen.show($("screen"), run.whilePlaying);
-    state.fromMs = run.tones[k].startMs;
-    state.continuedAt = { tone: k, texts: run.texts.slice() };
-    state.player.switchTo(run, state.fromMs);
+    switchRun(state, run, kind, k);
     const count = run.tones.length - k;
     setPhase(`Playing ${count} tone${count === 1 ? "" : "s"} from tone ${k}…`);
+  }
+
+  // The playing run becomes run from tone k (the tone now heard unless
+  // given), in the voice chosen; the recording keeps it once the player
+  // answers with the frame it took effect at.
+  let switches = 0;
+  function switchRun(state, run, kind, k = toneHeard(state)) {
+    state.fromMs = run.tones[k].startMs;
+    state.continuedAt = { tone: k, texts: run.texts.slice() };
+    const id = ++switches;
+    state.switches.set(id, { kind, texts: run.texts.slice(), fromTone: k, voice: speaker.value });
+    state.player.switchTo(run, state.fromMs, { speaker: speaker.value, id });
+  }
+
+  // A player's answers that the recording keeps: they come also after the
+  // run is no longer the page's current one (a stop's answer does).
+  function recordAnswer(state, message) {
+    if (message.type === "started") {
+      recorder.note(message.frame, { kind: state.cause, texts: state.run.texts.slice(), fromTone: state.fromTone,
+                                     skip: 0, voice: state.voice, loop: state.loop });
+    }
+    if (message.type === "switched" && state.switches.has(message.id)) {
+      const change = state.switches.get(message.id);
+      state.switches.delete(message.id);
+      recorder.note(message.frame, { ...change, skip: 0, loop: state.loop });
+    }
+    if (message.type === "looped") {
+      state.loop = message.loop;
+      recorder.note(message.frame, { kind: message.kind, loop: message.loop });
+    }
+    if (message.type === "stopped" && !state.ended) recorder.note(message.frame, { kind: "stop", loop: state.loop });
+    if (message.type === "ended") state.ended = true;
+    // What plays when the recording begins: the run from the tone whose
+    // first sample is the last at or before the sample playing.
+    if (message.type === "mark" && message.position !== null && !state.ended) {
+      const tones = state.run.tones;
+      let k = -1;
+      while (k + 1 < tones.length && tones[k + 1].startMs * (kRateHz / 1000) <= message.position) ++k;
+      const from = k < 0 || tones[k].startMs === 0 ? 0 : tones[k].startMs * (kRateHz / 1000);
+      recorder.note(message.frame, { kind: "resume", texts: state.run.texts.slice(), fromTone: k < 0 || from === 0 ? null : k,
+                                     skip: message.position - from, voice: state.voice, loop: state.loop });
+    }
   }
 
   // Sets the fields to a set of texts from Random, Mutate, the gallery, the
@@ -245,7 +295,7 @@
     const state = current;
     if (!state || state.phase !== "playing") return;
     setTexts(values, { tag: "follow" });
-    modulePromise.then((module) => continueWith(state, PelnoroCore.run(module, values), module));
+    modulePromise.then((module) => continueWith(state, PelnoroCore.run(module, values), module, "follow"));
   }
 
   for (const button of Object.values(toggles)) {
@@ -255,27 +305,27 @@
   }
   toggles.loop.addEventListener("click", () => {
     history.replaceState(null, "", address(texts(), fromToneInAddress()));
-    if (current && current.player && !current.breakWhilePlaying) current.player.setLoop(looping());
+    if (current && current.player && !current.breakWhilePlaying && !current.ended) current.player.setLoop(looping(), "loop");
   });
 
   const volume = new PelnoroVolume.Control($("volume"), $("volume-value"));
   const undo = new PelnoroUndo.History({ undo: $("undo"), redo: $("redo") }, {
     texts,
-    apply: (values) => {
+    apply: (values, direction) => {
       setTexts(values, { record: false });
-      guarded(play)();
+      guarded(play)(null, direction);
     },
   });
-  const loadAndPlay = (tag) => (values) => {
+  const loadAndPlay = (tag, cause) => (values) => {
     setTexts(values, { tag });
-    guarded(play)();
+    guarded(play)(null, cause);
   };
   const explore = new PelnoroExplore.Explorer({
     random: $("random"), mutate: $("mutate"), locks: [...document.querySelectorAll(".locks button")],
     status: $("explore-status"),
-  }, { modulePromise, texts, apply: (values) => loadAndPlay(null)(values) });
+  }, { modulePromise, texts, apply: (values, mode) => loadAndPlay(null, mode)(values) });
   const gallery = new PelnoroGallery.Gallery({ list: $("gallery-list"), shuffle: $("shuffle") },
-                                              { modulePromise, play: loadAndPlay(null) });
+                                              { modulePromise, play: loadAndPlay(null, "gallery") });
 
   // One run at a time: opening the sound, playing, done.
   let context = null;
@@ -317,13 +367,14 @@
     document.body.dataset.phase = "done";
   }
 
-  // Plays the run from its first tone, or from tone fromTone.
-  async function play(fromTone = null) {
+  // Plays the run from its first tone, or from tone fromTone; cause: what
+  // asked for it, as the recording names it.
+  async function play(fromTone = null, cause = "play") {
     if (current && current.player) current.player.stop();
     clearTimeout(previewTimer);  // the run played is the one shown
     const state = { phase: "opening", breakBeforeStart: false, breakWhilePlaying: false, stopped: false,
                     clickedAt: performance.now(), firstSampleMs: null, player: null, fromMs: 0,
-                    firstSample: 0, seams: [] };
+                    firstSample: 0, seams: [], cause, switches: new Map(), ended: false };
     current = state;
     document.body.dataset.phase = "opening";
     showExit(null);
@@ -351,6 +402,9 @@
     plot.setRun(run);
     const tone = fromTone === null ? undefined : run.tones[fromTone];
     if (tone) state.fromMs = tone.startMs;
+    state.fromTone = tone ? tone.index : null;
+    state.voice = speaker.value;
+    state.loop = looping();
     if (!run.played || run.endMs === 0) {
       finish(run, state, module);
       return;
@@ -372,7 +426,8 @@
       if (startFrame !== null && previewed === state.run) plot.setPlayhead(state.heardMs());
       requestAnimationFrame(follow);
     };
-    state.player = await PelnoroAudio.play(audio, module, run, (message) => {
+    state.player = await nextPlayer(state, () => PelnoroAudio.play(audio, module, run, (message) => {
+      recordAnswer(state, message);
       if (current !== state || state.phase !== "playing") return;
       if (message.type === "memory") state.workletMemoryBytes = message.bytes;
       if (message.type === "switched" || message.type === "pass") {
@@ -397,10 +452,11 @@
           if (current === state && state.phase === "playing") finish(state.run, state, module);
         }, waitMs);
       }
-    }, { fromMs: state.fromMs, speaker: speaker.value, destination: volume.output(audio), loop: looping() });
+    }, { fromMs: state.fromMs, speaker: state.voice, destination: volume.output(audio), loop: state.loop }));
+    if (state.player === null) return;
     // A Stop, a break or a new run, that came while the player was starting.
     if (state.stopped || current !== state) state.player.stop();
-    if (state.breakWhilePlaying) state.player.setLoop(false);
+    if (state.breakWhilePlaying) state.player.setLoop(false, "break");
   }
 
   function breakKey() {
@@ -408,7 +464,7 @@
     if (current.phase === "opening") current.breakBeforeStart = true;
     if (current.phase === "playing") {
       current.breakWhilePlaying = true;
-      current.player?.setLoop(false);  // the pass playing is the last
+      current.player?.setLoop(false, "break");  // the pass playing is the last
     }
   }
 
@@ -417,7 +473,61 @@
     const state = current;
     state.stopped = true;
     if (state.player) state.player.stop();
+    if (state.replay) {
+      setPhase("Stopped.");
+      state.phase = "done";
+      document.body.dataset.phase = "done";
+      return;
+    }
     modulePromise.then((module) => finish(state.run, state, module));
+  }
+
+  // One node plays at a time: a run's node is made once the node made
+  // before it (or still being made) is silent, so that no two runs ever
+  // sound together and a recording's changes come in the order heard; make()
+  // gives the player, or null when the run is no longer the page's.
+  let lastPlayer = Promise.resolve(null);
+  function nextPlayer(state, make) {
+    const made = lastPlayer.then(async (previous) => {
+      if (previous) await previous.stop();
+      return current === state ? make() : null;
+    });
+    lastPlayer = made.catch(() => null);
+    return made;
+  }
+
+  // A performance from a link, played as it was recorded.
+  async function replay({ performance, runs }) {
+    if (current && current.player) current.player.stop();
+    const state = { phase: "opening", replay: true, player: null, switches: new Map(), stopped: false };
+    current = state;
+    const module = await modulePromise;
+    const audio = audioContext();
+    await audio.resume();
+    if (current !== state) return;
+    state.phase = "playing";
+    document.body.dataset.phase = "playing";
+    setPhase(`Playing the link's performance, ${PelnoroRecord.minutes(performance.endSamples)}…`);
+    // The fields, the screen and the plot show each run as it comes.
+    const show = (k) => {
+      const change = performance.changes[k];
+      if (current !== state || !PelnoroCore.startsRun(change.kind)) return;
+      change.texts.forEach((text, n) => (fields[n].value = text));
+      showCommandLine();
+      const run = PelnoroCore.run(module, change.texts);
+      previewed = run;
+      plot.setRun(run);
+      PelnoroScreen.show($("screen"), run.whilePlaying);
+    };
+    state.player = await nextPlayer(state, () => PelnoroAudio.play(audio, module, { performance, runs }, (message) => {
+      if (message.type === "started") state.startFrame = message.frame;
+      if (message.type === "change") show(message.index);
+      if (message.type === "ended" && current === state && state.phase === "playing") {
+        setPhase("Done.");
+        state.phase = "done";
+        document.body.dataset.phase = "done";
+      }
+    }, { destination: volume.output(audio) }));
   }
 
   // Runs action at once (a key pressed right after a click must find the run
@@ -476,6 +586,18 @@
 
   PelnoroMidi.attach($("download-midi"), { modulePromise, texts, guarded });
 
+  const kRateHz = PelnoroCore.rateHz;
+  const recorder = new PelnoroRecord.Recorder({
+    toggle: $("record"), wav: $("record-wav"), midi: $("record-midi"), link: $("record-link"), status: $("record-status"),
+  }, {
+    modulePromise, guarded,
+    nowFrame: () => (context === null ? null : Math.round(context.currentTime * context.sampleRate)),
+    // A run that plays as the recording begins is its first change.
+    onStart: () => {
+      if (current && current.phase === "playing" && current.player && !current.replay && !current.ended) current.player.mark?.();
+    },
+  });
+
   // For the page's own tests and benchmarks.
   window.pelnoroPage = {
     modulePromise,
@@ -494,7 +616,7 @@
   };
 
   window.pelnoroPage.map = explorer;
-  Object.assign(window.pelnoroPage, { volume, explore, undo, gallery, output: () => context && volume.output(context) });
+  Object.assign(window.pelnoroPage, { volume, explore, undo, gallery, recorder, output: () => context && volume.output(context) });
 
   PelnoroScreen.zoomable($("screen"), $("zoom"));
   PelnoroScreen.show($("screen"), PelnoroScreen.blank(PelnoroCore.columns, PelnoroCore.rows));
@@ -509,5 +631,23 @@
   // Shown at once, also for a link whose run waits for the browser to
   // allow sound.
   guarded(preview)();
-  if (fromAddress || fromToneAddress !== null) guarded(play)(fromToneAddress);
+  // A performance in the link (#perf=) plays at the first touch, its first
+  // run in the fields; a damaged one is said so and left out.
+  const linkPerformance = recorder.fromAddress().catch((error) => {
+    recorder.say(`The performance in the link cannot be played: ${error.message}.`);
+    return null;
+  });
+  window.pelnoroPage.linkPerformance = linkPerformance;
+  linkPerformance.then(async (found) => {
+    if (!found) {
+      if (fromAddress || fromToneAddress !== null) guarded(play)(fromToneAddress);
+      return;
+    }
+    const first = found.performance.changes.find((change) => PelnoroCore.startsRun(change.kind));
+    first.texts.forEach((text, k) => (fields[k].value = text));
+    showCommandLine();
+    guarded(preview)();
+    if (navigator.userActivation?.hasBeenActive === false) await firstGesture;
+    guarded(replay)(found);
+  });
 })();

@@ -12,28 +12,78 @@ const PelnoroAudio = (() => {
     class SpeakerProcessor extends AudioWorkletProcessor {
       constructor(options) {
         super();
-        const { module, changes, endMs, fromMs, loop, speaker } = options.processorOptions;
-        this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs, speaker);
+        const { module, changes, endMs, fromMs, loop, speaker, performance } = options.processorOptions;
         this.played = 0;
         this.stopped = false;
         this.loop = loop;
         this.next = null;
+        // Control messages take effect at the next block, which they are
+        // answered with: a recording keeps the frame where each did.
+        this.pending = [];
         this.port.onmessage = ({ data }) => {
-          if (data === "stop") this.stopped = true;
-          else if (data.type === "loop") this.loop = data.loop;
-          else if (data.type === "switch") this.next = data;
+          if (data.type === "switch") this.next = data;
+          else this.pending.push(data);
         };
+        if (performance) {
+          this.renderer = new PelnoroCore.PerformanceCore(module);
+          this.renderer.start(performance.performance, performance.runs);
+          this.performance = true;
+          // Each change is told as its first sample is played.
+          this.changeAt = performance.performance.changes.map((change) => change.at);
+          this.nextChange = 0;
+          this.port.postMessage({ type: "memory", bytes: this.renderer.exports.memory.buffer.byteLength });
+          return;
+        }
+        this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs, speaker);
+        // The run's sample that plays next.
+        this.position = this.renderer.firstSample;
         this.port.postMessage({ type: "memory", bytes: this.renderer.memoryBytes() });
       }
 
+      control(out) {
+        for (const data of this.pending) {
+          if (data.type === "stop") {
+            this.stopped = true;
+            out.fill(0);
+            this.port.postMessage({ type: "stopped", frame: currentFrame });
+            return false;
+          }
+          if (data.type === "loop") {
+            this.loop = data.loop;
+            this.port.postMessage({ type: "looped", frame: currentFrame, loop: data.loop, kind: data.kind });
+          }
+          if (data.type === "mark") this.port.postMessage({ type: "mark", frame: currentFrame, position: this.position });
+        }
+        this.pending = [];
+        return true;
+      }
+
       process(inputs, outputs) {
-        if (this.stopped) return false;
         const out = outputs[0][0];
+        if (this.stopped || !this.control(out)) return false;
+        if (this.performance) {
+          if (this.played === 0) this.port.postMessage({ type: "started", frame: currentFrame, firstSample: 0 });
+          const samples = this.renderer.next(out.length);
+          out.set(samples);
+          out.fill(0, samples.length);
+          this.played += samples.length;
+          for (; this.nextChange < this.changeAt.length && this.changeAt[this.nextChange] < this.played; ++this.nextChange) {
+            this.port.postMessage({ type: "change", index: this.nextChange,
+                                    frame: currentFrame + this.changeAt[this.nextChange] - (this.played - samples.length) });
+          }
+          if (samples.length < out.length) {
+            this.port.postMessage({ type: "ended", frame: currentFrame + samples.length, samples: this.played });
+            return false;
+          }
+          return true;
+        }
         if (this.next !== null) {
-          const { changes, endMs, fromMs } = this.next;
+          const { changes, endMs, fromMs, speaker, id } = this.next;
           this.next = null;
+          if (speaker) this.renderer.speaker = speaker;
           this.renderer.load(changes, endMs, fromMs);
-          this.port.postMessage({ type: "switched", frame: currentFrame, firstSample: this.renderer.firstSample });
+          this.position = this.renderer.firstSample;
+          this.port.postMessage({ type: "switched", frame: currentFrame, firstSample: this.renderer.firstSample, id });
         }
         if (this.played === 0) {
           this.port.postMessage({ type: "started", frame: currentFrame, firstSample: this.renderer.firstSample });
@@ -43,9 +93,11 @@ const PelnoroAudio = (() => {
           const samples = this.renderer.next(out.length - filled);
           out.set(samples, filled);
           filled += samples.length;
+          this.position += samples.length;
           if (filled === out.length || !this.loop || this.renderer.lengthSamples === 0) break;
           // The last sample of a pass is followed by the first of the next.
           this.renderer.restart();
+          this.position = 0;
           this.port.postMessage({ type: "pass", frame: currentFrame + filled });
         }
         out.fill(0, filled);
@@ -139,53 +191,104 @@ const PelnoroAudio = (() => {
       this.sources.clear();
     }
 
-    stop() {
-      this.finish();
-      this.silence();
+    // The frame heard now: chunks are handed over ahead, so only as near as
+    // the audio graph's clock tells.
+    frameNow() {
+      return Math.round(this.context.currentTime * this.context.sampleRate);
     }
 
-    setLoop(loop) {
+    stop() {
+      if (!this.stopped) {
+        this.stopped = true;
+        this.finish();
+        this.silence();
+        this.listener({ type: "stopped", frame: this.frameNow() });
+      }
+      return Promise.resolve();
+    }
+
+    setLoop(loop, kind = "loop") {
       this.loop = loop;
+      this.listener({ type: "looped", frame: this.frameNow(), loop, kind });
+    }
+
+    mark() {
+      this.listener({ type: "mark", frame: this.frameNow(), position: null });
     }
 
     // Chunks already handed over cannot change: they give way to the new
     // run's, which start on the next grid time.
-    switchTo(run, fromMs) {
+    switchTo(run, fromMs, { speaker, id } = {}) {
       if (this.done) return;
       this.silence();
+      if (speaker) this.renderer.speaker = speaker;
       this.renderer.load(run.changes, run.endMs, fromMs);
       const now = (this.context.currentTime + this.leadS) * this.context.sampleRate;
       this.nextFrame = Math.ceil(now / kGridSamples) * kGridSamples;
-      this.listener({ type: "switched", frame: this.nextFrame, firstSample: this.renderer.firstSample });
+      this.listener({ type: "switched", frame: this.nextFrame, firstSample: this.renderer.firstSample, id });
       this.fill();
     }
   }
 
+  // How long a stop waits for the worklet's answer (a suspended context
+  // gives none) before it disconnects the node anyway.
+  const kStopAnswerMs = 250;
+
   class WorkletPlayer {
+    // run: a run, or {performance, runs} to play a performance.
     constructor(context, module, run, listener, { fromMs, speaker, destination = context.destination, loop = false }) {
+      const options = run.performance ? { module, performance: run }
+        : { module, changes: run.changes, endMs: run.endMs, fromMs, loop, speaker };
       this.node = new AudioWorkletNode(context, kProcessorName, {
         numberOfInputs: 0,
         numberOfOutputs: 1,
         outputChannelCount: [1],
-        processorOptions: { module, changes: run.changes, endMs: run.endMs, fromMs, loop, speaker },
+        processorOptions: options,
       });
-      this.node.port.onmessage = (event) => listener(event.data);
+      this.answered = null;
+      this.ended = false;
+      this.node.port.onmessage = (event) => {
+        if (event.data.type === "stopped") this.answered?.();
+        if (event.data.type === "ended") this.ended = true;
+        listener(event.data);
+      };
       this.node.connect(destination);
+      this.stopping = null;
     }
 
-    setLoop(loop) {
-      this.node.port.postMessage({ type: "loop", loop });
+    // kind: what turned it on or off ("loop", or "break").
+    setLoop(loop, kind = "loop") {
+      this.node.port.postMessage({ type: "loop", loop, kind });
+    }
+
+    // Asks for {type: "mark", frame, position}: the run's sample at a frame.
+    mark() {
+      this.node.port.postMessage({ type: "mark" });
     }
 
     // Continues with run's samples from the first at or after fromMs, from
-    // the worklet's next block on.
-    switchTo(run, fromMs) {
-      this.node.port.postMessage({ type: "switch", changes: run.changes, endMs: run.endMs, fromMs });
+    // the worklet's next block on, in the speaker's voice if given; id comes
+    // back with "switched".
+    switchTo(run, fromMs, { speaker, id } = {}) {
+      this.node.port.postMessage({ type: "switch", changes: run.changes, endMs: run.endMs, fromMs, speaker, id });
     }
 
+    // Silences the node from its next block on; resolves once it has (the
+    // next run's node then never plays over its last block).
     stop() {
-      this.node.port.postMessage("stop");
-      this.node.disconnect();
+      if (this.stopping) return this.stopping;
+      if (this.ended) {
+        // Its last block has played: nothing will answer.
+        this.node.disconnect();
+        this.stopping = Promise.resolve();
+        return this.stopping;
+      }
+      this.node.port.postMessage({ type: "stop" });
+      this.stopping = new Promise((resolve) => {
+        this.answered = resolve;
+        setTimeout(resolve, kStopAnswerMs);
+      }).then(() => this.node.disconnect());
+      return this.stopping;
     }
   }
 
@@ -212,7 +315,12 @@ const PelnoroAudio = (() => {
   // "switched", frame, firstSample} after switchTo, {type: "pass", frame}
   // where a loop's pass begins and, after the last sample, {type: "ended",
   // frame, samples}; in the speaker's voice ("ideal" or "small"). Returns the player, with stop(), setLoop(loop) and
-  // switchTo(run, fromMs).
+  // switchTo(run, fromMs). Its control messages are answered with the frame
+  // they took effect at: {type: "stopped", frame}, {type: "looped", frame,
+  // loop, kind}, {type: "mark", frame, position} (the run's sample there).
+  // With run = {performance, runs} (PelnoroCore.PerformanceCore), plays the
+  // performance (a worklet only), with {type: "change", index, frame} as
+  // each change's first sample plays.
   async function play(context, module, run, listener,
                       { chunks = false, fromMs = 0, speaker = "ideal", destination, loop = false, ...chunking } = {}) {
     if (!chunks && (await prepare(context))) {

@@ -37,6 +37,8 @@ SCRIPTS = [
     "explore.js",
     "undo.js",
     "gallery.js",
+    "record_work.js",
+    "record.js",
     "app.js",
     "offline.js",
 ]

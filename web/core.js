@@ -12,7 +12,14 @@ function pelnoroCore() {
     kPageRateHz, kBlockSamples,
     kBreakBeforeStart, kBreakWhilePlaying, kStopWhilePlaying,
     kQuietPeriodShift, kQuietCountShift, kRunSilent, kRunPeriodic, kRunAperiodic, kRunError,
+    kCallWords, kPerformanceWords, kMaxChanges, kMaxRecordingSamples,
   } = kLayout;
+  // A performance's kinds of change by name, numbered by the core.
+  const ChangeKind = Object.freeze(Object.fromEntries(
+    ["Play", "Stop", "Break", "Edit", "Follow", "Random", "Mutate", "Undo", "Redo", "Gallery", "Loop", "Speaker", "Resume"]
+      .map((name) => [name.toLowerCase(), kLayout[`kChange${name}`]])));
+  const changeName = (number) => Object.keys(ChangeKind).find((name) => ChangeKind[name] === number);
+  const startsRun = (kind) => ((kLayout.kChangesWithoutRun >>> ChangeKind[kind]) & 1) === 0;
 
   // What the user did, and when, relative to the run: flags.
   const Interruption = Object.freeze({
@@ -131,7 +138,9 @@ function pelnoroCore() {
       });
     }
     const changeCount = exports.pelnoro_change_count();
+    const callCount = exports.pelnoro_call_count();
     return {
+      calls: wordsOf(exports, exports.pelnoro_calls(), callCount * kCallWords),
       highestSilentHz: exports.pelnoro_highest_silent_hz(),
       texts: texts.slice(),
       exitCode: exports.pelnoro_exit_code(),
@@ -197,6 +206,102 @@ function pelnoroCore() {
     }
   }
 
+  // Nine texts, each followed by a zero byte, into the room room(size)
+  // gives; returns their length in bytes. (The room may grow the memory,
+  // which detaches any view of it taken before.)
+  function putTexts(exports, room, texts) {
+    const encoded = texts.map((text) => new TextEncoder().encode(text));
+    const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
+    const at = room(size);
+    const memory = new Uint8Array(exports.memory.buffer, at, size).fill(0);
+    let offset = 0;
+    for (const bytes of encoded) {
+      memory.set(bytes, offset);
+      offset += bytes.length + 1;
+    }
+    return size;
+  }
+
+  // A performance (src/app/performance.h) in an instance of its own:
+  // {changes: [{at, kind, loop, voice, texts, fromTone, skip}], endSamples},
+  // at and skip in samples of the page's output, kind a name of ChangeKind,
+  // fromTone null for the run's first sample; its link's text, and its
+  // samples and MIDI file once each run change's run is given.
+  class PerformanceCore {
+    constructor(module) {
+      this.exports = instantiate(module);
+    }
+    out(pointer) {
+      const bytes = new Uint8Array(this.exports.memory.buffer, pointer, this.exports.pelnoro_perf_out_length());
+      return bytes.slice();
+    }
+    text(pointer) {
+      return new TextDecoder().decode(this.out(pointer));
+    }
+    load({ changes, endSamples }) {
+      const e = this.exports;
+      e.pelnoro_perf_clear(endSamples);
+      for (const c of changes) {
+        const length = startsRun(c.kind) ? putTexts(e, e.pelnoro_perf_room, c.texts) : 0;
+        e.pelnoro_perf_add(ChangeKind[c.kind], c.at, c.loop ? 1 : 0, c.voice === "small" ? 1 : 0,
+                           c.fromTone === null || c.fromTone === undefined ? 0 : c.fromTone + 1, c.skip ?? 0, length);
+      }
+    }
+    // The link's text, or {error} when it is no performance.
+    encode(performance) {
+      this.load(performance);
+      const text = this.text(this.exports.pelnoro_perf_encode());
+      return text === "" ? { error: this.text(this.exports.pelnoro_perf_fault()) } : { text };
+    }
+    // {performance} from a link's text, or {error}: what is wrong with it.
+    decode(text) {
+      const e = this.exports;
+      const bytes = new TextEncoder().encode(text);
+      const at = e.pelnoro_perf_room(bytes.length);
+      new Uint8Array(e.memory.buffer, at, bytes.length).set(bytes);
+      if (!e.pelnoro_perf_decode(bytes.length)) return { error: this.text(e.pelnoro_perf_out()) };
+      const changes = [];
+      for (let k = 0; k < e.pelnoro_perf_count(); ++k) {
+        const [kind, at, loop, small, from, skip] = Array.from({ length: kPerformanceWords }, (_, w) => e.pelnoro_perf_word(k, w));
+        const name = changeName(kind);
+        const change = { at, kind: name, loop: loop !== 0 };
+        if (startsRun(name)) {
+          Object.assign(change, { voice: small ? "small" : "ideal", fromTone: from === 0 ? null : from - 1, skip,
+                                  texts: this.text(e.pelnoro_perf_texts(k)).split("\0").slice(0, 9) });
+        }
+        changes.push(change);
+      }
+      return { performance: { changes, endSamples: e.pelnoro_perf_end() } };
+    }
+    // runs[k]: change k's run ({changes, calls, endMs} as run() gives
+    // them), null for a change that starts none. "" or what is wrong.
+    start(performance, runs) {
+      const e = this.exports;
+      this.load(performance);
+      runs.forEach((run, k) => {
+        if (!run) return;
+        const at = e.pelnoro_perf_run(k, run.changes.length / kChangeWords, run.calls.length / kCallWords, run.endMs);
+        const words = new Uint32Array(e.memory.buffer, at, run.changes.length + run.calls.length);
+        words.set(run.changes);
+        words.set(run.calls, run.changes.length);
+        e.pelnoro_perf_run_written(k);
+      });
+      return e.pelnoro_perf_render_start() ? "" : this.text(e.pelnoro_perf_out());
+    }
+    // The next samples (at most maxSamples) as a view the next call
+    // overwrites; empty at the end.
+    next(maxSamples = kBlockSamples) {
+      const count = this.exports.pelnoro_perf_render(maxSamples);
+      return new Float32Array(this.exports.memory.buffer, this.exports.pelnoro_perf_samples(), count);
+    }
+    pcm16(count) {
+      return new Int16Array(this.exports.memory.buffer, this.exports.pelnoro_perf_pcm16(count), count);
+    }
+    midi() {
+      return this.out(this.exports.pelnoro_perf_midi());
+    }
+  }
+
   // Quiet runs of many command lines in one instance: what each run asks the
   // speaker for, named by the core (silent, periodic, aperiodic or its
   // run-time error), without its screen or its time.
@@ -228,14 +333,7 @@ function pelnoroCore() {
       this.exports = instantiate(module);
     }
     write(texts) {
-      const encoded = texts.map((text) => new TextEncoder().encode(text));
-      const size = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
-      const memory = new Uint8Array(this.exports.memory.buffer, this.exports.pelnoro_explore_texts(size), size);
-      let offset = 0;
-      for (const bytes of encoded) {
-        memory.set(bytes, offset);
-        offset += bytes.length + 1;
-      }
+      putTexts(this.exports, this.exports.pelnoro_explore_texts, texts);
     }
     // {own, line}: bit k for field k, whose own text the program would
     // report with an ERROR line (own), or that it reports when the nine
@@ -267,7 +365,8 @@ function pelnoroCore() {
   }
 
   return {
-    Interruption, run, midi, Renderer, QuietRunner, ExploreRunner, runClass, kBlockSamples,
+    Interruption, run, midi, Renderer, QuietRunner, ExploreRunner, PerformanceCore, runClass, kBlockSamples,
+    ChangeKind, startsRun, maxChanges: kMaxChanges, maxRecordingSamples: kMaxRecordingSamples,
     rateHz: kPageRateHz, columns: kColumns, rows: kRows, cellBytes: kCellBytes,
   };
 }

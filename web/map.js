@@ -4,7 +4,12 @@
 // clicking plays it; drag, wheel and pinch move the view.
 const PelnoroMap = (() => {
   const View = PelnoroMapView;
-  const kSize = View.kSize;
+  // The map computes at its displayed size in device pixels, a run each,
+  // up to kLargestSize each way.
+  const kLargestSize = 512;
+  const kSmallestSize = 64;
+  const kResizeMs = 200;    // a window being resized settles first
+  const kDeskMedia = "(min-width: 1100px)";  // style.css's desk layout
   const kDragPixels = 4;    // movement that makes a press a drag
   const kHoldMs = 450;      // a touch held this long names its pixel
   const kWheelScale = 0.0015;  // zoom factor e^(scale * wheel pixels)
@@ -40,14 +45,7 @@ const PelnoroMap = (() => {
       this.view = null;
       this.viewText = null;
       this.context = elements.canvas.getContext("2d");
-      this.image = this.context.createImageData(kSize, kSize);
-      this.records = new Uint32Array(kSize * kSize * kRecordWords);
-      this.done = new Uint8Array(kSize * kSize);
-      // The pass whose block each pixel's colour comes from: 0 for its own
-      // run, kUnpainted before the picture reaches it. A block never paints
-      // over a finer one: with many workers a coarser pass's last job can
-      // come after a finer pass's first.
-      this.shown = new Uint8Array(kSize * kSize).fill(kUnpainted);
+      this.allocate(this.wantedSize());
       const names = [...elements.colour.options].map((option) => option.value);
       elements.colour.value = names.includes(colour) ? colour : names[0];
       this.measure = 0;
@@ -81,7 +79,7 @@ const PelnoroMap = (() => {
         const views = new View.Views(core);
         await nextTask();
         const { view, text } = views.fromText(this.linkViewText);
-        const { columns, rows } = views.pixelTexts(text);
+        const { columns, rows } = views.pixelTexts(text, this.size);
         await nextTask();
         const measureNames = core.measureNames();
         Object.assign(this, { runner, core, views, view, viewText: text, columns, rows, measureNames });
@@ -91,7 +89,46 @@ const PelnoroMap = (() => {
         await nextTask();
         this.module = module;
         this.start();
+        this.watchSize();
       });
+    }
+
+    // At a desk, the pixels each way the canvas shows at its size on the
+    // screen; on a phone, as many as ever (a phone's many device pixels
+    // would quadruple its work, and its battery's).
+    wantedSize() {
+      if (!matchMedia(kDeskMedia).matches) return View.kSize;
+      const width = this.elements.canvas.getBoundingClientRect().width * (window.devicePixelRatio || 1);
+      return Math.max(kSmallestSize, Math.min(kLargestSize, Math.round(width) || View.kSize));
+    }
+
+    allocate(size) {
+      this.size = size;
+      this.elements.canvas.width = this.elements.canvas.height = size;
+      this.image = this.context.createImageData(size, size);
+      this.records = new Uint32Array(size * size * kRecordWords);
+      this.done = new Uint8Array(size * size);
+      // The pass whose block each pixel's colour comes from: 0 for its own
+      // run, kUnpainted before the picture reaches it. A block never paints
+      // over a finer one: with many workers a coarser pass's last job can
+      // come after a finer pass's first.
+      this.shown = new Uint8Array(size * size).fill(kUnpainted);
+    }
+
+    // A map shown larger or smaller (the window resized, the layout
+    // changed) is computed again at its new size.
+    watchSize() {
+      let timer = null;
+      new ResizeObserver(() => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          const size = this.wantedSize();
+          if (size === this.size || this.views === null) return;
+          this.allocate(size);
+          ({ columns: this.columns, rows: this.rows } = this.views.pixelTexts(this.viewText, size));
+          this.start();
+        }, kResizeMs);
+      }).observe(this.elements.canvas);
     }
 
     fillAxes() {
@@ -163,7 +200,7 @@ const PelnoroMap = (() => {
     // coarse passes first as they came.
     recolour() {
       this.shown.fill(kUnpainted);
-      for (const pass of PelnoroMapWork.passes(kSize)) {
+      for (const pass of PelnoroMapWork.passes(this.size)) {
         const pixels = pass.pixels.filter((pixel) => this.done[pixel]);
         const records = new Uint32Array(pixels.length * kRecordWords);
         pixels.forEach((pixel, k) => records.set(this.records.subarray(pixel * kRecordWords, (pixel + 1) * kRecordWords), k * kRecordWords));
@@ -193,7 +230,7 @@ const PelnoroMap = (() => {
     setTexts({ view, text }) {
       this.view = view;
       this.viewText = text;
-      ({ columns: this.columns, rows: this.rows } = this.views.pixelTexts(text));
+      ({ columns: this.columns, rows: this.rows } = this.views.pixelTexts(text, this.size));
     }
 
     // The workers, made once the core has arrived: their threads start one
@@ -236,9 +273,9 @@ const PelnoroMap = (() => {
       // paint over; once they are all running, they take every pass.
       this.pool?.cancel();
       const timing = this.timing;
-      const [coarsest, next] = PelnoroMapWork.passes(kSize);
+      const [coarsest, next] = PelnoroMapWork.passes(this.size);
       const picture = {
-        size: kSize,
+        size: this.size,
         texts: this.texts(),
         xIndex: View.argumentOf[this.view.x],
         yIndex: View.argumentOf[this.view.y],
@@ -258,7 +295,7 @@ const PelnoroMap = (() => {
         const records = [];
         while (to < coarsest.pixels.length && performance.now() - sliceStartMs < kSliceMs) {
           const pixel = coarsest.pixels[to++];
-          records.push(...this.runHere({ i: pixel % kSize, j: Math.floor(pixel / kSize) }));
+          records.push(...this.runHere({ i: pixel % this.size, j: Math.floor(pixel / this.size) }));
         }
         this.paint(coarsest.pixels.subarray(from, to), Uint32Array.from(records), coarsest.step);
         if (to < coarsest.pixels.length) {
@@ -281,6 +318,7 @@ const PelnoroMap = (() => {
       // A pixel a word, its bytes in memory order R, G, B, A, as the core
       // gives its colours.
       const data = new Uint32Array(this.image.data.buffer);
+      const size = this.size;
       if (colours === null || measure !== this.measure) colours = this.core.colours(records, this.measure);
       for (let k = 0; k < pixels.length; ++k) {
         const pixel = pixels[k];
@@ -288,11 +326,11 @@ const PelnoroMap = (() => {
         this.done[pixel] = 1;
         this.shown[pixel] = 0;
         data[pixel] = colours[k];
-        const i0 = pixel % kSize;
-        const j0 = Math.floor(pixel / kSize);
-        for (let j = j0; j < Math.min(kSize, j0 + step); ++j) {
-          for (let i = i0; i < Math.min(kSize, i0 + step); ++i) {
-            const q = j * kSize + i;
+        const i0 = pixel % size;
+        const j0 = Math.floor(pixel / size);
+        for (let j = j0; j < Math.min(size, j0 + step); ++j) {
+          for (let i = i0; i < Math.min(size, i0 + step); ++i) {
+            const q = j * size + i;
             if (this.shown[q] > step) {
               this.shown[q] = step;
               data[q] = colours[k];
@@ -310,8 +348,8 @@ const PelnoroMap = (() => {
     }
 
     passDone(step) {
-      if (step === PelnoroMapWork.steps[0]) this.timing.firstPictureMs = performance.now();
-      const across = kSize / step;
+      if (step === PelnoroMapWork.stepsFor(this.size)[0]) this.timing.firstPictureMs = performance.now();
+      const across = Math.ceil(this.size / step);
       this.elements.status.textContent = step === 1 ? "" : `Computing… ${across} × ${across} runs so far`;
     }
 
@@ -322,7 +360,7 @@ const PelnoroMap = (() => {
     complete() {
       this.timing.completeMs = performance.now();
       const seconds = (this.timing.completeMs - this.timing.startedMs) / 1000;
-      this.elements.status.textContent = `${kSize} × ${kSize} runs in ${seconds.toFixed(2)} s`;
+      this.elements.status.textContent = `${this.size} × ${this.size} runs in ${seconds.toFixed(2)} s`;
       this.context.putImageData(this.image, 0, 0);
       this.fillLegend();
     }
@@ -334,23 +372,24 @@ const PelnoroMap = (() => {
       const v = this.view;
       if (previous.x !== v.x || previous.y !== v.y) return;
       const copy = document.createElement("canvas");
-      copy.width = copy.height = kSize;
+      const size = this.size;
+      copy.width = copy.height = size;
       copy.getContext("2d").drawImage(canvas, 0, 0);
-      const across = kSize / (v.xHigh - v.xLow);
-      const up = kSize / (v.yHigh - v.yLow);
+      const across = size / (v.xHigh - v.xLow);
+      const up = size / (v.yHigh - v.yLow);
       this.context.fillStyle = "#000";
-      this.context.fillRect(0, 0, kSize, kSize);
+      this.context.fillRect(0, 0, size, size);
       this.context.drawImage(copy, (previous.xLow - v.xLow) * across, (v.yHigh - previous.yHigh) * up,
                              (previous.xHigh - previous.xLow) * across, (previous.yHigh - previous.yLow) * up);
-      this.image = this.context.getImageData(0, 0, kSize, kSize);
+      this.image = this.context.getImageData(0, 0, size, size);
     }
 
     // The pixel under a pointer event, or null off the map.
     pixelAt(event) {
       const [across, down] = this.shares(event.clientX, event.clientY);
-      const i = Math.floor(across * kSize);
-      const j = Math.floor(down * kSize);
-      return i >= 0 && i < kSize && j >= 0 && j < kSize ? { i, j } : null;
+      const i = Math.floor(across * this.size);
+      const j = Math.floor(down * this.size);
+      return i >= 0 && i < this.size && j >= 0 && j < this.size ? { i, j } : null;
     }
 
     pixelTexts({ i, j }) {
@@ -360,7 +399,7 @@ const PelnoroMap = (() => {
     // A pixel's record: as the workers computed it, or computed here when
     // its pass has not come yet.
     recordOf({ i, j }) {
-      const pixel = j * kSize + i;
+      const pixel = j * this.size + i;
       if (this.done[pixel]) return this.records.slice(pixel * kRecordWords, (pixel + 1) * kRecordWords);
       return this.runHere({ i, j });
     }

@@ -8,7 +8,7 @@ const PelnoroMapView = (() => {
   // Argument positions on the command line (a b c x0 x1 x2 n m l); n and l
   // are integers and cannot be axes. In the core's order of axis numbers.
   const kAxes = Object.freeze({ a: 0, b: 1, c: 2, x0: 3, x1: 4, x2: 5, m: 7 });
-  const kSize = 256;  // pixels, each way: one run each (map::kPageSize)
+  const kSize = 256;  // pixels each way, a run each, unless told (map::kPageSize)
 
   const axisNames = Object.keys(kAxes);
 
@@ -51,12 +51,12 @@ const PelnoroMapView = (() => {
       return { ...this.fromText(moved), moved };
     }
 
-    // The texts of the pixel centres of the view of text: across from left
-    // to right, rows from the top down.
-    pixelTexts(text) {
+    // The texts of the pixel centres of the view of text, size pixels each
+    // way: across from left to right, rows from the top down.
+    pixelTexts(text, size = kSize) {
       this.core.setView(text);
       const e = this.core.exports;
-      const texts = (up) => this.core.out(e.pelnoro_map_axis_texts(kSize, up)).split("\n").slice(0, kSize);
+      const texts = (up) => this.core.out(e.pelnoro_map_axis_texts(size, up)).split("\n").slice(0, size);
       return { columns: texts(0), rows: texts(1) };
     }
   }

@@ -4,8 +4,17 @@
 // new picture cancels the one in progress: a worker finishes its job (a few
 // milliseconds) and its result is dropped.
 const PelnoroMapWork = (() => {
-  // Every 16th pixel each way first, then every 8th, ... down to every one.
-  const kSteps = [16, 8, 4, 2, 1];
+  // The first picture has about 16 runs each way whatever the map's size,
+  // so that it comes as fast; each pass after it halves the step, down to
+  // every pixel: at 256 pixels every 16th, then every 8th, ... every one.
+  const kFirstRunsAcross = 16;
+  function stepsFor(size) {
+    let step = 1;
+    while (step * kFirstRunsAcross < size) step *= 2;
+    const steps = [];
+    for (; step >= 1; step /= 2) steps.push(step);
+    return steps;
+  }
   // A job takes about this long, so that a cancelled picture frees its
   // workers soon; its first estimate of a run's time is kFirstRunMs.
   const kJobMs = 12;
@@ -101,17 +110,25 @@ const PelnoroMapWork = (() => {
 
   // The pixels of each pass over a size x size picture, row by row: those on
   // the pass's grid that no coarser pass took.
+  // (Each size's pixels are listed once: a picture of 512 x 512 starts
+  // without listing a quarter of a million of them again.)
+  const passPixels = new Map();
   function passes(size) {
-    return kSteps.map((step, k) => {
-      const pixels = [];
-      for (let j = 0; j < size; j += step) {
-        for (let i = 0; i < size; i += step) {
-          const coarser = k > 0 && i % (2 * step) === 0 && j % (2 * step) === 0;
-          if (!coarser) pixels.push(j * size + i);
+    if (!passPixels.has(size)) {
+      passPixels.set(size, stepsFor(size).map((step, k) => {
+        const across = Math.ceil(size / step);
+        const coarser = k > 0 ? Math.ceil(size / (2 * step)) ** 2 : 0;
+        const pixels = new Int32Array(across * across - coarser);
+        let n = 0;
+        for (let j = 0; j < size; j += step) {
+          for (let i = 0; i < size; i += step) {
+            if (k === 0 || i % (2 * step) !== 0 || j % (2 * step) !== 0) pixels[n++] = j * size + i;
+          }
         }
-      }
-      return { step, pixels: Int32Array.from(pixels), next: 0, left: pixels.length };
-    });
+        return pixels;
+      }));
+    }
+    return passPixels.get(size).map((pixels, k) => ({ step: stepsFor(size)[k], pixels, next: 0, left: pixels.length }));
   }
 
   class Pool {
@@ -275,5 +292,5 @@ const PelnoroMapWork = (() => {
   // One worker a core, less one for the page itself.
   const workerCount = () => Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
 
-  return { Pool, workerCount, passes, steps: kSteps };
+  return { Pool, workerCount, passes, stepsFor };
 })();

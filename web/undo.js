@@ -45,18 +45,19 @@ const PelnoroUndo = (() => {
       this.keepEdits(this.texts());
       if (this.at <= 0) return this.show();
       this.at -= 1;
-      this.step();
+      this.step("undo");
     }
 
     redo() {
       if (this.at < 0 || this.at >= this.sets.length - 1 || !same(this.sets[this.at].texts, this.texts())) return;
       this.at += 1;
-      this.step();
+      this.step("redo");
     }
 
-    step() {
+    // direction: "undo" or "redo", for the recording.
+    step(direction) {
       this.show();
-      this.apply(this.sets[this.at].texts.slice());
+      this.apply(this.sets[this.at].texts.slice(), direction);
     }
 
     show() {

@@ -51,5 +51,5 @@ const PelnoroWav = (() => {
     return new Blob(parts, { type: "audio/wav" });
   }
 
-  return { render, kRateHz };
+  return { render, header, kRateHz };
 })();

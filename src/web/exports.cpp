@@ -18,6 +18,7 @@
 #include "sound/timeline.h"
 #include "web/layout.h"
 #include "web/run.h"
+#include "web/texts.h"
 
 #define PELNORO_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -41,6 +42,7 @@ struct Exports {
   std::vector<char> arguments;
   std::vector<std::uint32_t> tones;
   std::vector<std::uint32_t> changes;
+  std::vector<std::uint32_t> calls;
   sound::SoundTimeline timeline;  // the changes loaded, to render
   std::optional<sound::TimelineRenderer> renderer;
   sound::SpeakerVoice voice = sound::SpeakerVoice::ideal;
@@ -72,6 +74,15 @@ void collect_tones() {
     tone[kToneHz] = hz;
     tone[kToneDivisor] = sounds ? divisor : 0u;
     exports.tones.insert(exports.tones.end(), tone.begin(), tone.end());
+  }
+}
+
+void collect_calls() {
+  exports.calls.clear();
+  for (const sound::TimedCall& c : run_result().timeline.calls) {
+    exports.calls.insert(exports.calls.end(),
+                         {static_cast<std::uint32_t>(c.time_ms),
+                          c.call.kind == sound::SpeakerCallKind::tone ? 0u : 1u, c.call.hz});
   }
 }
 
@@ -173,6 +184,15 @@ PELNORO_EXPORT(pelnoro_change_count) std::uint32_t pelnoro_change_count() {
 }
 PELNORO_EXPORT(pelnoro_changes) const std::uint32_t* pelnoro_changes() {
   return exports.changes.data();
+}
+
+// The run's speaker calls, kCallWords each.
+PELNORO_EXPORT(pelnoro_call_count) std::uint32_t pelnoro_call_count() {
+  collect_calls();
+  return static_cast<std::uint32_t>(exports.calls.size() / kCallWords);
+}
+PELNORO_EXPORT(pelnoro_calls) const std::uint32_t* pelnoro_calls() {
+  return exports.calls.data();
 }
 
 // Room for count changes, as pelnoro_changes gives them, to render here.
@@ -311,14 +331,7 @@ std::string_view map_text(std::uint32_t length) {
 
 // The nine texts written zero-terminated into the text room.
 map::ArgumentTexts map_texts(std::uint32_t length) {
-  map::ArgumentTexts texts;
-  std::string_view rest = map_text(length);
-  for (std::string& t : texts) {
-    const std::size_t end = std::min(rest.find('\0'), rest.size());
-    t = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
-  return texts;
+  return zero_terminated_texts(map_text(length));
 }
 
 const char* map_out(std::string text) {

@@ -54,4 +54,31 @@ inline constexpr std::uint32_t kRunPeriodic = 1;
 inline constexpr std::uint32_t kRunAperiodic = 2;
 inline constexpr std::uint32_t kRunError = 3;
 
+// Words per speaker call: time_ms, kind (0 a tone, 1 off), hz.
+inline constexpr std::uint32_t kCallWords = 3;
+
+// A performance's changes (app/performance.h's ChangeKind), numbered as its
+// link numbers them; and the words of a change: kind, its sample, loop, the
+// small voice, the tone it starts from plus one (0: the first sample), the
+// samples it skips past that.
+inline constexpr std::uint32_t kChangePlay = 0;
+inline constexpr std::uint32_t kChangeStop = 1;
+inline constexpr std::uint32_t kChangeBreak = 2;
+inline constexpr std::uint32_t kChangeEdit = 3;
+inline constexpr std::uint32_t kChangeFollow = 4;
+inline constexpr std::uint32_t kChangeRandom = 5;
+inline constexpr std::uint32_t kChangeMutate = 6;
+inline constexpr std::uint32_t kChangeUndo = 7;
+inline constexpr std::uint32_t kChangeRedo = 8;
+inline constexpr std::uint32_t kChangeGallery = 9;
+inline constexpr std::uint32_t kChangeLoop = 10;
+inline constexpr std::uint32_t kChangeSpeaker = 11;
+inline constexpr std::uint32_t kChangeResume = 12;
+inline constexpr std::uint32_t kPerformanceWords = 6;
+// Bit k set: a change of kind k starts no run (stop, break, loop).
+inline constexpr std::uint32_t kChangesWithoutRun = 0x406;
+// What a recording keeps at most.
+inline constexpr std::uint32_t kMaxChanges = 10000;
+inline constexpr std::uint32_t kMaxRecordingSamples = 86400000;
+
 }  // namespace pelnoro::web

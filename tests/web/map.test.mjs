@@ -8,6 +8,10 @@ import { describe, test } from "node:test";
 import { browserFixture, kExample, openPage, pageDir, visit } from "./support.mjs";
 import { nativeDescription } from "./map_native.mjs";
 
+// The map at 256 pixels each way, the size these checks are written for: at
+// this width the desk layout shows it so, and it computes a run a pixel.
+const kMapPage = { viewport: { width: 1152, height: 800 } };
+
 const kSize = 256;
 const kShort = ["1", "-1.1", "1", "1", "1", "6", "3", "9.42477", "0"];  // four tones
 const address = (texts, map) => `?args=${texts.map(encodeURIComponent).join(",")}${map ? `&map=${map}` : ""}`;
@@ -85,7 +89,7 @@ describe("the map", () => {
   ];
   for (const [k, view] of kViews.entries()) {
     test(`the line for a pixel is its native run (${view.map})`, async () => {
-      const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(view.texts, view.map));
+      const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(view.texts, view.map), kMapPage);
       await complete(page);
       assert.equal(await viewText(page), view.map);
       const { kinds, pixels } = await samplePixels(page, k + 1);
@@ -101,7 +105,7 @@ describe("the map", () => {
   }
 
   test("a pixel's texts are its centre, with the digits that tell neighbours apart", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, "x0,m,-0.2,0.2,-1,1000"));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, "x0,m,-0.2,0.2,-1,1000"), kMapPage);
     // 0.4 / 256 = 0.0016 a pixel across: three digits; 1001 / 256 = 3.9 up: none.
     assert.deepEqual(await pixelTexts(page, 0, 0), ["1", "-1.1", "1", "-0.199", "1", "6", "100", "998", "0"]);
     assert.deepEqual(await pixelTexts(page, 128, 255), ["1", "-1.1", "1", "0.001", "1", "6", "100", "1", "0"]);
@@ -125,7 +129,7 @@ describe("the map", () => {
 
   test("a click puts the pixel's texts into the fields and the address, and plays it", async () => {
     const map = "a,b,-1,1,-2,0";
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, map));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, map), kMapPage);
     await complete(page);
     const texts = await pixelTexts(page, 40, 200);
     const { x, y } = await pointOf(page, 40, 200);
@@ -143,13 +147,13 @@ describe("the map", () => {
   });
 
   test("a map= link opens its view, and a bad one the default view", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, "m,x2,1,3,-5,5.5"));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, "m,x2,1,3,-5,5.5"), kMapPage);
     assert.equal(await viewText(page), "m,x2,1,3,-5,5.5");
     assert.deepEqual([await page.inputValue("#map-x"), await page.inputValue("#map-y")], ["m", "x2"]);
     await page.close();
     for (const bad of ["q,b,-2,2,-2,2", "a,a,-2,2,-2,2", "a,b,2,-2,-2,2", "a,b,x,2,-2,2", "a,b,-2,2", "a,b,,2,-2,2",
                        "a,b,-2,2,-2,1e9", "n,b,-2,2,-2,2", "%zz"]) {
-      const opened = await openPage(fixture.browser, fixture.server.url + address(kExample, bad));
+      const opened = await openPage(fixture.browser, fixture.server.url + address(kExample, bad), kMapPage);
       assert.equal(await viewText(opened.page), "a,b,-2,2,-2,2", bad);
       await complete(opened.page);
       assert.deepEqual([...problems, ...opened.problems], [], bad);
@@ -158,7 +162,7 @@ describe("the map", () => {
   });
 
   test("dragging and the wheel move the view, and the address follows", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample), kMapPage);
     await complete(page);
     assert.equal(await search(page), address(kExample), "the default view stays out of the address");
     await page.locator("#map").scrollIntoViewIfNeeded();
@@ -201,12 +205,12 @@ describe("the map", () => {
   });
 
   test("a pinch zooms, a touch held names its pixel", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample), kMapPage);
     await complete(page);
-    await page.locator("#map").scrollIntoViewIfNeeded();
-    const box = await page.locator("#map").boundingBox();
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    await page.locator("#map").scrollIntoViewIfNeeded();
+    const box = await page.locator("#map").boundingBox();
     const cx = box.x + box.width / 2;
     const cy = box.y + box.height / 2;
     const touch = (type, points) => cdp.send("Input.dispatchTouchEvent", {
@@ -218,7 +222,7 @@ describe("the map", () => {
     // Fingers four times as far apart: a quarter of the range, same centre.
     await assertView(page, ["a", "b", -0.5, 0.5, -0.5, 0.5], 0.01);
     const texts = await pixelTexts(page, 128, 128);
-    await touch("touchStart", [[cx + 1, cy + 1]]);
+    await touch("touchStart", [[cx + 0.5, cy + 0.5]]);  // inside pixel (128, 128), a CSS pixel wide
     await page.waitForTimeout(700);
     await touch("touchEnd", []);
     assert.equal(await page.textContent("#map-point"), `pelnoro ${texts.join(" ")} — ${nativeDescription(texts)}`);
@@ -230,7 +234,7 @@ describe("the map", () => {
 
   test("Play does not wait for the map, and a changed field starts a new picture", async () => {
     const long = withText(kExample, 6, "10000");
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url);
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url, kMapPage);
     await page.fill("#arguments input[name=n]", "10000");
     await page.click("#play");
     await page.waitForSelector("body[data-phase=playing]");
@@ -252,7 +256,7 @@ describe("the map", () => {
 
   test("opened from a file, the map is computed and named the same", async () => {
     const file = pathToFileURL(path.join(pageDir, "index.html")).href + address(kExample, "c,m,-1.5,1.5,-0.5,3");
-    const { page, problems } = await openPage(fixture.browser, file);
+    const { page, problems } = await openPage(fixture.browser, file, kMapPage);
     await complete(page);
     for (const [i, j] of [[10, 250], [128, 60], [255, 0]]) {
       const texts = await pixelTexts(page, i, j);
@@ -263,7 +267,7 @@ describe("the map", () => {
   });
 
   test("without Web Workers the page plays on and says why there is no map", async () => {
-    const context = await fixture.browser.newContext();
+    const context = await fixture.browser.newContext(kMapPage);
     await context.addInitScript(() => {
       window.Worker = function Worker() {
         throw new Error("workers are disabled");

@@ -12,6 +12,10 @@ import { browserFixture, kExample, openPage, pageDir, readFileSync, scratchDir }
 import { nativeDescription } from "./map_native.mjs";
 import { decodePng, firstDifferentRow } from "./png_decode.mjs";
 
+// The map at 256 pixels each way, the size these checks are written for: at
+// this width the desk layout shows it so, and it computes a run a pixel.
+const kMapPage = { viewport: { width: 1152, height: 800 } };
+
 const mapTool = path.resolve(process.env.PELNORO_MAP ?? path.join(pageDir, "../release/pelnoro-map"));
 const kSize = 256;
 const kMeasures = ["sound", "pitch", "range", "settling", "distinct"];
@@ -89,7 +93,7 @@ describe("the map's measures", () => {
     const colour = kMeasures[k];
     test(`coloured by ${colour}: the map is pelnoro-map's picture, a pixel's line its native run (${view.map})`,
          async () => {
-      const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(view.texts, view.map, colour));
+      const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(view.texts, view.map, colour), kMapPage);
       await complete(page);
       assert.equal(await page.getByRole("combobox", { name: "Colour by" }).inputValue(), colour);
       const image = await page.evaluate(() => Array.from(window.pelnoroPage.map.image.data));
@@ -122,7 +126,7 @@ describe("the map's measures", () => {
   }
 
   test("after a drag and a wheel zoom, the map is pelnoro-map's picture of the link's view", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, null, "range"));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, null, "range"), kMapPage);
     await complete(page);
     await page.locator("#map").scrollIntoViewIfNeeded();
     const box = await page.locator("#map").boundingBox();
@@ -147,7 +151,7 @@ describe("the map's measures", () => {
 
   test("the shortcut on and off give the same map", async () => {
     const texts = withText(kExample, 6, "2000");
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(texts, "a,b,-1.5,1.5,-1.5,1.5"));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(texts, "a,b,-1.5,1.5,-1.5,1.5"), kMapPage);
     await complete(page);
     const on = await page.evaluate(() => Array.from(window.pelnoroPage.map.records));
     await page.evaluate(() => {
@@ -164,7 +168,7 @@ describe("the map's measures", () => {
 
   test("Save picture is pelnoro-map's picture of the view, and can be cancelled", async () => {
     const view = "c,m,-1.5,1.5,-0.5,3";
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, view, "settling"));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, view, "settling"), kMapPage);
     await complete(page);
     const save = page.getByRole("button", { name: "Save picture" });
     await save.click();
@@ -202,7 +206,7 @@ describe("the map's measures", () => {
   });
 
   test("the chosen measure joins the link, and a bad one opens the default", async () => {
-    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, null, "loud"));
+    const { page, problems } = await openPage(fixture.browser, fixture.server.url + address(kExample, null, "loud"), kMapPage);
     const chooser = page.getByRole("combobox", { name: "Colour by" });
     assert.equal(await chooser.inputValue(), "sound");
     await complete(page);
@@ -219,7 +223,7 @@ describe("the map's measures", () => {
 
   test("the map has a worker a core, less one, and at least one", async () => {
     for (const [cores, workers] of [[15, 14], [2, 1], [1, 1]]) {
-      const context = await fixture.browser.newContext();
+      const context = await fixture.browser.newContext(kMapPage);
       await context.addInitScript((cores) => Object.defineProperty(Navigator.prototype, "hardwareConcurrency",
                                                                    { get: () => cores }), cores);
       const page = await context.newPage();

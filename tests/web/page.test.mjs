@@ -162,6 +162,27 @@ describe("the page", () => {
     await page.close();
   });
 
+  test("an address typed with + as a space: pluses part the texts, or are a space within one", async () => {
+    const cases = [
+      ["?args=1+-1.1+1+1+1+6+100+9.42477+0", kExample],
+      ["?args=1+2,3,%2B4", ["1 2", "3", "+4", "", "", "", "", "", ""]],
+      ["?args=1e%2B3+2", ["1e+3", "2", "", "", "", "", "", "", ""]],
+    ];
+    for (const [search, texts] of cases) {
+      const { page, problems } = await openPage(fixture.browser, fixture.server.url + search);
+      assert.deepEqual(await fieldTexts(page), texts, search);
+      assert.equal(await page.textContent("#command-line"), ["pelnoro", ...texts].join(" "), search);
+      if (search.includes("9.42477")) {
+        // The banner example's run: 101 tones.
+        await page.keyboard.press("Shift");
+        await page.waitForSelector("body[data-phase=playing]");
+        assert.equal(await page.evaluate(() => window.pelnoroPage.current().run.tones.length), 101, search);
+      }
+      assert.deepEqual(problems, [], search);
+      await page.close();
+    }
+  });
+
   test("opened from a file, it runs the same", async () => {
     const file = pathToFileURL(path.join(pageDir, "index.html")).href + address(kShort);
     const { page, problems } = await openPage(fixture.browser, file);

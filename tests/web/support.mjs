@@ -74,8 +74,9 @@ export async function visit(page, url) {
 }
 
 // A page that records its console errors and every request to another origin.
-export async function openPage(browser, url) {
-  const page = await browser.newPage();
+// options: the new page's (a browser's newPage takes them, a context's none).
+export async function openPage(browser, url, options = undefined) {
+  const page = await (options ? browser.newPage(options) : browser.newPage());
   const problems = [];
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console: ${message.text()}`);
