@@ -332,9 +332,11 @@ describe("the page as an instrument", () => {
         for (const point of path.slice(1)) await touch("touchMove", [point]);
         await touch("touchEnd", []);
       }
-      // Until the last pixel followed plays: none waits, and the run is the
-      // fields' texts.
+      // Until the last pixel followed plays: none waits, the run is the
+      // fields' texts, and the worklet has answered every switch (its seam
+      // is the last).
       await page.waitForFunction(() => !window.pelnoroPage.following() &&
+        window.pelnoroPage.current().switches.size === 0 &&
         window.pelnoroPage.current().run.texts.join("\0") ===
           Array.from(document.querySelectorAll("#arguments input"), (input) => input.value).join("\0"));
       const state = await page.evaluate(() => ({ view: JSON.stringify(window.pelnoroPage.map.view),
