@@ -35,7 +35,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tones  # noqa: E402
-from children import Processes  # noqa: E402
+from children import Processes, verdict  # noqa: E402
 
 ARGS = "1 -1.1 1 1 1 6 100 9.42477 0".split()
 RATE = 48000
@@ -129,10 +129,7 @@ def main():
         finally:
             procs.stop_all()
     print(f"ardour7-lua exports: {time.monotonic() - started:.1f} s")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

@@ -63,3 +63,11 @@ def wait_for(what, condition, timeout_s=15):
             return
         time.sleep(0.1)
     raise RuntimeError(f"gave up waiting for {what} after {timeout_s} s")
+
+
+def verdict(failures):
+    """The exit code of a check: 0, or 1 after its failures, a line each."""
+    if failures:
+        print("\n".join(failures))
+        return 1
+    return 0

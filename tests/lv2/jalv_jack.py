@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tones  # noqa: E402
-from children import Processes, wait_for  # noqa: E402
+from children import Processes, verdict, wait_for  # noqa: E402
 
 URI = "urn:pelnoro:instrument"
 RATE = 48000
@@ -191,10 +191,7 @@ def main():
             for name, _ in procs.children:
                 print(f"--- {name} (its end)\n{procs.log(name)[-600:]}")
     print(f"jalv in JACK: {time.monotonic() - started:.1f} s")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":
