@@ -38,7 +38,9 @@ plays one tone per value on an emulated PC speaker, heard through the
 system's audio. It can also drive the machine's real PC speaker (a udev
 rule gives the local seat's user access to it), or write an audio file or a
 text trace of the tones. pelnoro-map draws the runs over two of the
-arguments as a PNG picture.
+arguments as a PNG picture. The LV2 instrument pelnoro.lv2 plays the runs
+from MIDI notes in a DAW or a standalone LV2 host, and sends their tones on
+as MIDI.
 .
 All arithmetic is done in an exactly specified 6-byte software real, so a
 run gives the same tones, bit for bit, on every machine.")
