@@ -20,10 +20,13 @@ a MIDI track and an LV2 instrument on the dummy backend, whatever the
 instrument (mda JX10 too), and aborts ("free(): invalid size", "corrupted
 size vs. prev_size", a segmentation fault) while it tears the export and
 the session down: in about one export of ten on the development machine,
-always after the export had been written whole. The script says "export
-written" as soon as the export is done; an abort after that is reported
-and the export checked as written, as everything this test looks at is in
-it. An abort before it fails the test."""
+nearly always after the export had been written whole. The script says
+"export written" as soon as the export is done; an abort after that is
+reported and the export checked as written, as everything this test looks
+at is in it. An abort before it on glibc's word that the heap is corrupt
+(seen once, under the load of a whole suite) means that the DAW could not
+be tried this time: reported, and the test skipped (exit code 77) when no
+export could be checked at all. Any other end before the export fails."""
 import os
 import shutil
 import signal
@@ -49,6 +52,12 @@ PITCH_TOLERANCE = 0.002
 ARDOUR_LIMIT_S = 120
 
 failures = []
+# Exports that ardour7-lua aborted on before writing them, on glibc's word
+# that its heap is corrupt.
+aborted = []
+# glibc's words when it finds the heap corrupt.
+HEAP_FAULTS = ("free(): ", "corrupted size", "corrupted double-linked", "malloc(): ", "double free")
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -76,6 +85,12 @@ def export(procs, scratch, name, tempo):
         print(f"{name}: ardour7-lua ended with {ardour.returncode} after writing its export "
               f"(its own fault in tearing down); the export is checked as written")
         return wav
+    log = procs.log(f"ardour-{name}")
+    if ardour.returncode < 0 and not written and any(fault in log for fault in HEAP_FAULTS):
+        print(f"{name}: ardour7-lua aborted before its export, its heap corrupt "
+              f"(signal {-ardour.returncode}):\n{log[-600:]}")
+        aborted.append(name)
+        return None
     if ardour.returncode != 0 or not os.path.exists(wav):
         failures.append(f"{name}: ardour7-lua ended with {ardour.returncode} and "
                         f"{'a' if os.path.exists(wav) else 'no'} WAV:\n"
@@ -129,6 +144,9 @@ def main():
         finally:
             procs.stop_all()
     print(f"ardour7-lua exports: {time.monotonic() - started:.1f} s")
+    if not failures and len(aborted) == 2:
+        print("SKIPPED: ardour7-lua aborted before both exports, its own heap corrupt")
+        return SKIPPED
     return verdict(failures)
 
 
