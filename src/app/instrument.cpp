@@ -147,22 +147,39 @@ void Instrument::reset() {
 }
 
 void Instrument::read_controls(std::span<const float, kControlCount> controls) {
+  // Hosts hand the same values block after block: only a control whose
+  // value changed is read again, and only a changed argument written anew.
+  bool arguments_changed = false;
+  bool others_changed = false;
   std::array<float, kControlCount> v{};
   for (std::size_t k = 0; k < kControlCount; ++k) {
+    const bool same = controls_read_ && std::memcmp(&controls[k], &raw_[k], sizeof(float)) == 0;
+    raw_[k] = controls[k];
     v[k] = control_value(static_cast<Control>(k), controls[k]);
+    if (same) continue;
+    if (k < kArgumentControls) {
+      text_lengths_[k] = argument_text(static_cast<Control>(k), v[k], texts_[k]);
+      arguments_changed = true;
+    } else {
+      others_changed = true;
+    }
   }
-  std::array<char, kTailRoom> tail{};
-  std::size_t length = 0;
-  for (std::size_t k = 0; k < kArgumentControls; ++k) {
-    if (k > 0) tail[length++] = ' ';
-    length += argument_text(static_cast<Control>(k), v[k],
-                            std::span<char, kArgumentTextRoom>(tail.data() + length, kArgumentTextRoom));
+  controls_read_ = true;
+  if (arguments_changed) {
+    std::array<char, kTailRoom> tail{};
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < kArgumentControls; ++k) {
+      if (k > 0) tail[length++] = ' ';
+      std::memcpy(tail.data() + length, texts_[k].data(), text_lengths_[k]);
+      length += text_lengths_[k];
+    }
+    if (length != want_length_ || std::memcmp(tail.data(), want_.data(), length) != 0) {
+      want_ = tail;
+      want_length_ = length;
+      ++want_generation_;
+    }
   }
-  if (length != want_length_ || std::memcmp(tail.data(), want_.data(), length) != 0) {
-    want_ = tail;
-    want_length_ = length;
-    ++want_generation_;
-  }
+  if (!others_changed) return;
   const auto pitch = static_cast<PitchMode>(v[kControlPitch]);
   const bool pitch_changed = pitch != pitch_mode_;
   pitch_mode_ = pitch;

@@ -131,6 +131,11 @@ class Instrument {
   std::vector<float> scratch_;
   std::optional<sound::SmallSpeaker> small_;
 
+  // The controls' values as last handed over, and the argument texts of them.
+  std::array<float, kControlCount> raw_{};
+  bool controls_read_ = false;
+  std::array<std::array<char, kArgumentTextRoom>, kArgumentControls> texts_{};
+  std::array<std::size_t, kArgumentControls> text_lengths_{};
   // The argument texts the controls give now, joined as a command tail.
   static constexpr std::size_t kTailRoom = kArgumentControls * (kArgumentTextRoom + 1);
   std::array<char, kTailRoom> want_{};
