@@ -11,7 +11,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/alloc_counter.h"
@@ -55,6 +53,7 @@ struct Case {
 
 struct Figures {
   double cpu_s = 0;
+  double worker_cpu_s = 0;
   double slowest_block_us = 0;
   double slowest_block_cpu_us = 0;
   std::uint64_t slowest_block_index = 0;  // by processor time
@@ -114,10 +113,6 @@ Figures measure(const Case& c, double run_s) {
   for (std::uint64_t b = 0; b < blocks; ++b) {
     for (const Ramp& ramp : ramps) host.set_control(ramp.symbol, ramp.at(b));
     if (b == chord_block) {
-      // In a host the blocks before the chord take their 0.1 s of real time,
-      // in which the worker computes the run of the controls; here they
-      // take microseconds, so the worker is given that time.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       for (std::size_t i = 0; i < std::size(chord); ++i) host.midi(0, {0x90, chord[i], velocity});
     }
     const double wall_before = seconds(CLOCK_MONOTONIC);
@@ -135,9 +130,13 @@ Figures measure(const Case& c, double run_s) {
       figures.slowest_block_index = b;
     }
     host.discard_output();
+    // In a host a block takes its 1.3 ms of real time, in which the worker
+    // answers what the block asked for; here it takes microseconds, so the
+    // worker is given that time, and runs as often as it does in a host.
+    host.settle();
   }
-  figures.cpu_s = seconds(CLOCK_THREAD_CPUTIME_ID) - start_cpu +
-                  host.worker_cpu_seconds() - start_worker;
+  figures.worker_cpu_s = host.worker_cpu_seconds() - start_worker;
+  figures.cpu_s = seconds(CLOCK_THREAD_CPUTIME_ID) - start_cpu + figures.worker_cpu_s;
   figures.allocations_in_run = host.allocations_in_run();
   return figures;
 }
@@ -145,8 +144,9 @@ Figures measure(const Case& c, double run_s) {
 void print(const Case& c, const Figures& f, double run_s) {
   const double block_us = block / rate_hz * 1e6;
   std::printf("%s <%s>\n", c.name, c.uri);
-  std::printf("  processor time    %.3f s for %.0f s of audio (%.3f %% of real time)\n", f.cpu_s,
-              run_s, f.cpu_s / run_s * 100);
+  std::printf("  processor time    %.3f s for %.0f s of audio (%.3f %% of real time), %.3f s of it"
+              " the worker's\n",
+              f.cpu_s, run_s, f.cpu_s / run_s * 100, f.worker_cpu_s);
   std::printf("  slowest block     %.1f us of processor time (block %llu), %.1f us of wall time,"
               " of %.0f us\n",
               f.slowest_block_cpu_us, static_cast<unsigned long long>(f.slowest_block_index),
