@@ -31,20 +31,8 @@ constexpr std::uint8_t kAllSoundOff = 120;
 constexpr std::uint8_t kResetControllers = 121;
 constexpr std::uint8_t kAllNotesOff = 123;
 constexpr int kBendCentre = sound::kMidiBendCentre;
-// A position's unit is 2^-kFinerBits of 1 / kMsUnits of a sample.
-constexpr std::uint64_t kMsUnits = std::uint64_t{1000} * sound::kTimerInputHz;
-constexpr int kFinerBits = 20;
-static_assert(SquareSynth::kPositionDenominator == kMsUnits << kFinerBits);
-
-Position plus(Position a, Position b) {
-  a.whole += b.whole;
-  a.rest += b.rest;
-  if (a.rest >= SquareSynth::kPositionDenominator) {
-    a.rest -= SquareSynth::kPositionDenominator;
-    ++a.whole;
-  }
-  return a;
-}
+constexpr std::uint64_t kMsUnits = SquareSynth::kMsUnits;
+constexpr int kFinerBits = SquareSynth::kFinerBits;
 
 // The first sample after the window of a step at `at`: from there on the
 // step has settled.
@@ -460,7 +448,7 @@ Position Instrument::tone_length(std::uint16_t length_ms) const {
     // rounded, in two steps that stay within 64 bits.
     const std::uint64_t units = scaled % bpm_milli * kMsUnits;
     const std::uint64_t fine = (units % bpm_milli << kFinerBits) + bpm_milli / 2;
-    return plus({scaled / bpm_milli, 0}, {0, (units / bpm_milli << kFinerBits) + fine / bpm_milli});
+    return SquareSynth::added({scaled / bpm_milli, 0}, {0, (units / bpm_milli << kFinerBits) + fine / bpm_milli});
   }
   return SquareSynth::advanced({}, double(length_ms) * rate_hz_ * 100 / (1000 * tempo_bpm_));
 }
@@ -490,7 +478,7 @@ void Instrument::commit_until(Voice& v, Position limit) {
     const RunTone tone = run.tone(next);
     speaker_tone_on(s.speaker, tone.hz);
     hand_on(s, at);
-    const Position end = plus(at, tone_length(tone.length_ms));
+    const Position end = SquareSynth::added(at, tone_length(tone.length_ms));
     const std::uint64_t on = s.start + SquareSynth::first_sample_at(at);
     const std::uint64_t off = s.start + SquareSynth::first_sample_at(end);
     if (off > on && v.note_count < v.notes.size()) v.notes[v.note_count++] = {on, off, tone.hz, false, {}};

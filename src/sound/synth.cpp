@@ -15,12 +15,9 @@ constexpr int kPhases = kStepPhases;
 // be kept 60 dB below them.
 constexpr double kHighestAudible = 0.41;
 
-// A whole ms is a whole number of these units, 1 / (1000 * kTimerInputHz)
-// of a sample; a position's unit is 2^-kFinerBits of one.
-constexpr std::uint64_t kMsUnits = std::uint64_t{1000} * kTimerInputHz;
-constexpr int kFinerBits = 20;
+constexpr std::uint64_t kMsUnits = SquareSynth::kMsUnits;
+constexpr int kFinerBits = SquareSynth::kFinerBits;
 constexpr std::uint64_t kPositionDenominator = SquareSynth::kPositionDenominator;
-static_assert(kPositionDenominator == kMsUnits << kFinerBits);
 
 }  // namespace
 
@@ -45,14 +42,8 @@ SquareSynth::Position SquareSynth::position_of(std::uint64_t time_ms) const {
 
 SquareSynth::Position SquareSynth::advanced(Position p, double samples) {
   const double whole = std::floor(samples);
-  auto rest = static_cast<std::uint64_t>((samples - whole) * double(kPositionDenominator) + 0.5);
-  p.whole += static_cast<std::uint64_t>(whole);
-  p.rest += std::min(rest, kPositionDenominator - 1);
-  if (p.rest >= kPositionDenominator) {
-    p.rest -= kPositionDenominator;
-    ++p.whole;
-  }
-  return p;
+  const auto rest = static_cast<std::uint64_t>((samples - whole) * double(kPositionDenominator) + 0.5);
+  return added(p, {static_cast<std::uint64_t>(whole), std::min(rest, kPositionDenominator - 1)});
 }
 
 SquareSynth::Position SquareSynth::ticks_length(std::uint32_t ticks) const {
@@ -73,15 +64,18 @@ void SquareSynth::update_half_periods() {
   half_length_ratio_ = pitch_ratio_;
 }
 
-SquareSynth::Position SquareSynth::after_half_period(Position p) const {
-  const Position& half = half_length_[high_ ? 1 : 0];
-  p.whole += half.whole;
-  p.rest += half.rest;
-  if (p.rest >= kPositionDenominator) {
-    p.rest -= kPositionDenominator;
-    ++p.whole;
+SquareSynth::Position SquareSynth::added(Position a, Position b) {
+  a.whole += b.whole;
+  a.rest += b.rest;
+  if (a.rest >= kPositionDenominator) {
+    a.rest -= kPositionDenominator;
+    ++a.whole;
   }
-  return p;
+  return a;
+}
+
+SquareSynth::Position SquareSynth::after_half_period(Position p) const {
+  return added(p, half_length_[high_ ? 1 : 0]);
 }
 
 void SquareSynth::set_pitch_ratio(double ratio) {

@@ -36,8 +36,11 @@ class SquareSynth {
     std::uint64_t rest = 0;
     friend auto operator<=>(const Position&, const Position&) = default;
   };
-  static constexpr std::uint64_t kPositionDenominator =
-      (std::uint64_t{1000} * kTimerInputHz) << 20;
+  // A whole ms is a whole number of kMsUnits, 1 / (1000 * kTimerInputHz) of
+  // a sample; a position's unit is 2^-kFinerBits of one.
+  static constexpr std::uint64_t kMsUnits = std::uint64_t{1000} * kTimerInputHz;
+  static constexpr int kFinerBits = 20;
+  static constexpr std::uint64_t kPositionDenominator = kMsUnits << kFinerBits;
 
   explicit SquareSynth(std::uint32_t rate_hz, float level = kDefaultSpeakerLevel);
 
@@ -45,6 +48,8 @@ class SquareSynth {
   static Position position_of_ms(std::uint64_t time_ms, std::uint32_t rate_hz);
   // p + samples, for samples >= 0, to the nearest unit of a position.
   static Position advanced(Position p, double samples);
+  // a + b.
+  static Position added(Position a, Position b);
   // The first sample at or after p.
   static std::uint64_t first_sample_at(Position p) { return p.whole + (p.rest != 0 ? 1 : 0); }
 
