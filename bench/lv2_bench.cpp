@@ -57,6 +57,8 @@ struct Figures {
   double slowest_block_us = 0;
   double slowest_block_cpu_us = 0;
   std::uint64_t slowest_block_index = 0;  // by processor time
+  double slowest_block_schedule_us = 0;    // the host's part of it
+  double slowest_own_block_us = 0;         // less the host's waking of its worker
   double slowest_later_block_cpu_us = 0;   // after the notes' block
   std::uint64_t setup_bytes = 0;
   std::uintmax_t library_bytes = 0;
@@ -117,8 +119,10 @@ Figures measure(const Case& c, double run_s) {
     }
     const double wall_before = seconds(CLOCK_MONOTONIC);
     const double cpu_before = seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double schedule_before = host.schedule_cpu_seconds();
     host.run(block);
     const double cpu_after = seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double schedule_us = (host.schedule_cpu_seconds() - schedule_before) * 1e6;
     const double wall_after = seconds(CLOCK_MONOTONIC);
     figures.slowest_block_us = std::max(figures.slowest_block_us, (wall_after - wall_before) * 1e6);
     if (b > 0) {
@@ -128,7 +132,10 @@ Figures measure(const Case& c, double run_s) {
     if ((cpu_after - cpu_before) * 1e6 > figures.slowest_block_cpu_us) {
       figures.slowest_block_cpu_us = (cpu_after - cpu_before) * 1e6;
       figures.slowest_block_index = b;
+      figures.slowest_block_schedule_us = schedule_us;
     }
+    figures.slowest_own_block_us =
+        std::max(figures.slowest_own_block_us, (cpu_after - cpu_before) * 1e6 - schedule_us);
     host.discard_output();
     // In a host a block takes its 1.3 ms of real time, in which the worker
     // answers what the block asked for; here it takes microseconds, so the
@@ -153,6 +160,9 @@ void print(const Case& c, const Figures& f, double run_s) {
               f.slowest_block_us, block_us);
   std::printf("  after the notes   %.1f us of processor time at most\n",
               f.slowest_later_block_cpu_us);
+  std::printf("  the host's part   %.1f us of the slowest block went to waking its worker;"
+              " without that, the slowest block took %.1f us\n",
+              f.slowest_block_schedule_us, f.slowest_own_block_us);
   if (pelnoro::lv2test::alloc::interposed()) {
     std::printf("  footprint         %llu bytes allocated through activate() + %llu bytes of %s\n",
                 static_cast<unsigned long long>(f.setup_bytes),
@@ -188,16 +198,27 @@ int main(int argc, char** argv) {
   }
   std::printf("8 held notes, %.0f Hz, %u-frame blocks, %.0f s\n", rate_hz, block, run_s);
   Case pelnoro{"pelnoro", "urn:pelnoro:instrument", lv2_path, {{"n", 10000}}, {"a", "b", "c"}};
-  if (instead) pelnoro = {"instead of pelnoro", instead, lv2_path, {}, {}};
+  // With x2 = 600 a step's sum could pass what the fold can take, as far
+  // as the arguments show, so every run is computed whole before its first
+  // tone; after the first tones the run sounds as the other does.
+  Case whole{"pelnoro, x2 = 600 (each run computed whole)", "urn:pelnoro:instrument", lv2_path,
+             {{"n", 10000}, {"x2", 600}}, {"a", "b", "c"}};
+  std::vector<Case> ours{pelnoro, whole};
+  if (instead) ours = {{"instead of pelnoro", instead, lv2_path, {}, {}}};
   // Its filter's cut-off, which every voice follows.
   const Case jx10{"mda JX10", "http://drobilla.net/plugins/mda/JX10", "", {}, {"vcf_freq"}};
   try {
-    const Figures ours = measure(pelnoro, run_s);
-    print(pelnoro, ours, run_s);
+    std::vector<Figures> figures;
+    for (const Case& c : ours) {
+      figures.push_back(measure(c, run_s));
+      print(c, figures.back(), run_s);
+    }
     const Figures theirs = measure(jx10, run_s);
     print(jx10, theirs, run_s);
-    std::printf("%s / mda JX10 processor time: %.2f\n", instead ? instead : "pelnoro",
-                ours.cpu_s / theirs.cpu_s);
+    for (std::size_t k = 0; k < ours.size(); ++k) {
+      std::printf("%s / mda JX10 processor time: %.2f\n", ours[k].name,
+                  figures[k].cpu_s / theirs.cpu_s);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lv2_bench: %s\n", e.what());
     return 1;

@@ -33,6 +33,10 @@ constexpr std::uint8_t kAllNotesOff = 123;
 constexpr int kBendCentre = sound::kMidiBendCentre;
 constexpr std::uint64_t kMsUnits = SquareSynth::kMsUnits;
 constexpr int kFinerBits = SquareSynth::kFinerBits;
+// The tones past the furthest voice's whose values a run is computed with:
+// the voices reach them before the next run comes, and a voice that goes
+// further computes a step a tone.
+constexpr std::int32_t kTonesAhead = 16;
 
 // The first sample after the window of a step at `at`: from there on the
 // step has settled.
@@ -47,6 +51,7 @@ struct Instrument::Room {
   std::array<char, kTailRoom> tail{};
   std::size_t tail_length = 0;
   std::uint64_t generation = 0;
+  std::int32_t ready_tones = 0;  // the tones whose values are computed with it
   int users = 0;
   bool computing = false;
 };
@@ -108,6 +113,7 @@ Instrument::Instrument(std::uint32_t rate_hz) : rate_hz_(rate_hz) {
   std::memcpy(rooms_[room].tail.data(), want_.data(), want_length_);
   rooms_[room].tail_length = want_length_;
   rooms_[room].generation = want_generation_;
+  rooms_[room].ready_tones = kTonesAhead;
   compute_run(static_cast<std::uint32_t>(room));
   adopt(room);
 }
@@ -234,9 +240,11 @@ void Instrument::ask_for_run() {
   bool playing = false;
   bool needed = fresh_note_;
   fresh_note_ = false;
+  std::int32_t furthest_tone = 0;
   for (const Voice& v : voices_) {
     if (!v.active || v.ended) continue;
     playing = true;
+    furthest_tone = std::max(furthest_tone, v.tone + 1);
     // A run asked for since the voice's tone began serves its next tone.
     if (slots_[v.slot].start + v.next_at.whole < horizon && last_request_frame_ < v.tone_frame) {
       needed = true;
@@ -250,6 +258,7 @@ void Instrument::ask_for_run() {
   std::memcpy(r.tail.data(), want_.data(), want_length_);
   r.tail_length = want_length_;
   r.generation = want_generation_;
+  r.ready_tones = furthest_tone + kTonesAhead;
   r.computing = true;
   requested_ = room;
   request_out_ = true;
@@ -265,7 +274,7 @@ std::optional<std::uint32_t> Instrument::take_run_request() {
 
 void Instrument::compute_run(std::uint32_t index) {
   Room& r = rooms_[index];
-  r.run.compute(std::string_view(r.tail.data(), r.tail_length));
+  r.run.compute(std::string_view(r.tail.data(), r.tail_length), r.ready_tones);
 }
 
 void Instrument::run_computed(std::uint32_t index) {
@@ -330,6 +339,7 @@ void Instrument::note_on(std::uint8_t key, std::uint8_t velocity) {
       std::memcpy(r.tail.data(), want_.data(), want_length_);
       r.tail_length = want_length_;
       r.generation = want_generation_;
+      r.ready_tones = kTonesAhead;
       compute_run(static_cast<std::uint32_t>(room));
       adopt(room);
       tracking_ = true;
@@ -464,7 +474,7 @@ void Instrument::commit_until(Voice& v, Position limit) {
       v.room = latest_;
       ++rooms_[v.room].users;
     }
-    const InstrumentRun& run = rooms_[v.room].run;
+    InstrumentRun& run = rooms_[v.room].run;
     std::int32_t next = v.tone + 1;
     if (next >= run.tone_count() && note_off_mode_ == NoteOffMode::loop && (v.held || v.sustained)) {
       next = 0;

@@ -1,46 +1,98 @@
 #include "app/instrument_run.h"
 
+#include <algorithm>
+
 #include "app/arguments.h"
 #include "app/keep_first_error.h"
 #include "app/player.h"
 
 namespace pelnoro {
 
-// Flattened, as the quiet runs are: every call of the arithmetic inlined, a
-// value stays in a register from one operation to the next.
-[[gnu::flatten]] void InstrumentRun::compute(std::string_view command_tail) {
+namespace {
+
+// E with |v| < 2^E: a value's exponent less the bias, and below every
+// value's for zero.
+int magnitude_bits(word::Word v) {
+  return v.exponent() - 128;
+}
+
+// Whether no step and no tone of the run can fail, known from its
+// arguments alone. Every value the sequence holds is at most 2^G: the start
+// values are, and a folded value is below |m|. With |a|, |b|, |c| below 2^C,
+// a step's sum is at most 3 * 2^(C + G) (a rounding never passes a bound it
+// can represent), so for C + G <= 9 under 1537: its product with 10^6 is far
+// below 2^31, where trunc fails, and nothing comes near an overflow. The
+// modulus is taken, so a division by zero is known. A frequency's 50 v is
+// below 2^31 for G <= 20, and a length cannot fail once its frequency was
+// taken.
+bool cannot_fail(const RunArguments& args, std::uint16_t modulus_error, std::int32_t modulus) {
+  if (modulus_error != 0 || modulus == 0) return false;
+  const int g = std::max({magnitude_bits(args.x0), magnitude_bits(args.x1), magnitude_bits(args.x2),
+                          magnitude_bits(args.m)});
+  const int c = std::max({magnitude_bits(args.a), magnitude_bits(args.b), magnitude_bits(args.c)});
+  return c + g <= 9 && g <= 20;
+}
+
+}  // namespace
+
+void InstrumentRun::compute(std::string_view command_tail, std::int32_t ready_tones) {
   const RunArguments args = read_run_arguments(command_tail, scratch_);
   gt_[0] = args.x0;
   gt_[1] = args.x1;
   gt_[2] = args.x2;
+  a_ = args.a;
+  b_ = args.b;
+  c_ = args.c;
+  m_ = args.m;
+  computed_ = 2;
   l_ = args.l;
   tones_ = 0;
   error_ = 0;
   if (!computes_sequence(args.n)) return;
+  last_ = sequence_last(args.n);
+  const std::int32_t count = pelnoro::tone_count(args.n, args.l);
+
+  std::uint16_t modulus_error = 0;
+  const std::int32_t modulus = fold_modulus_with(args.m, KeepFirstError{modulus_error});
+  if (cannot_fail(args, modulus_error, modulus)) {
+    tones_ = count;
+    compute_values_to(std::min(std::max(ready_tones, 0), last_));
+    return;
+  }
 
   // The program computes every value first: a step's error ends the run
   // before its first tone.
-  const KeepFirstError arith{error_};
-  const auto fold = run_fold(args.m, arith);
-  for (int x = 3; x <= sequence_last(args.n) && error_ == 0; ++x) {
-    sequence_step_folded(gt_, x, args.a, args.b, args.c, fold, arith);
-  }
+  compute_values_to(last_);
   if (error_ != 0) return;
-  const std::int32_t count = pelnoro::tone_count(args.n, args.l);
+  const KeepFirstError arith{error_};
   std::int32_t played = 0;
   for (; played < count; ++played) {
-    const std::uint16_t hz = tone_frequency_with(gt_[played], arith);
+    tone_frequency_with(gt_[played], arith);
     if (error_ != 0) break;
-    hz_[played] = hz;
   }
   tones_ = played;
 }
 
-RunTone InstrumentRun::tone(std::int32_t i) const {
-  if (l_ == 0) return {hz_[i], kUniformLengthMs};
-  // The length cannot fail: the value's frequency has been taken.
+// Flattened, as the quiet runs are: every call of the arithmetic inlined, a
+// value stays in a register from one operation to the next.
+[[gnu::flatten]] void InstrumentRun::compute_values_to(int last) {
+  const KeepFirstError arith{error_};
+  const auto fold = run_fold(m_, arith);
+  int x = computed_ + 1;
+  for (; x <= last && error_ == 0; ++x) sequence_step_folded(gt_, x, a_, b_, c_, fold, arith);
+  computed_ = x - 1;
+}
+
+RunTone InstrumentRun::tone(std::int32_t i) {
+  const int needed = std::min(l_ == 0 ? i : i + 1, last_);
+  if (needed > computed_) compute_values_to(needed);
+  // Neither can fail: the run's tones were known to play before any was
+  // asked for.
   std::uint16_t unused = 0;
-  return {hz_[i], tone_length_with(gt_[i + 1], gt_[i], KeepFirstError{unused})};
+  const KeepFirstError arith{unused};
+  const std::uint16_t hz = tone_frequency_with(gt_[i], arith);
+  if (l_ == 0) return {hz, kUniformLengthMs};
+  return {hz, tone_length_with(gt_[i + 1], gt_[i], arith)};
 }
 
 }  // namespace pelnoro

@@ -14,6 +14,7 @@
 #include "app/arguments.h"
 #include "app/instrument.h"
 #include "app/player.h"
+#include "app/program.h"
 #include "app/sequence.h"
 #include "sound/audio.h"
 #include "sound/midi.h"
@@ -458,6 +459,41 @@ TEST(Instrument, ARunEndingInARunTimeErrorPlaysTheTonesBeforeIt) {
   run.compute("1 -1.1 1 1 1 6 100 0 0");
   EXPECT_EQ(run.exit_code(), kErrorDivisionByZero);
   EXPECT_EQ(run.tone_count(), 0);
+}
+
+// A run that cannot fail computes its values as its tones are asked for;
+// one that could is computed whole first. Either way its tones are the
+// program's, and its end is the program's.
+TEST(InstrumentRun, ItsTonesAreTheProgramsWhetherComputedWholeOrAsTheyPlay) {
+  const char* tails[] = {
+      "1 -1.1 1 1 1 6 100 9.42477 0",
+      "1 -1.1 1 1 1 6 10000 9.42477 1",
+      "1.5 -1.5 1.5 1 1 6 300 255 1",    // just inside what the arguments prove
+      "1.5 -1.5 1.5 1 1 6 300 300 1",    // just outside: computed whole, and fine
+      "0 0 1.9 1 1 6 300 2000 0",        // a step fails late: no tone
+      "1 -1.1 1 1 50000000 6 2 9.42477 0",  // a frequency fails
+      "0 0 0 1 50000000 6 2 9.42477 0",     // the same, with sums of zero
+      "1 -1.1 1 1 1 6 100 0 0",          // division by zero
+      "1 -1.1 1 1 1 6 2 9.42477 1",
+      "1 -1.1 1 1 1 6 -5 9.42477 0",
+  };
+  for (const char* tail : tails) {
+    QuietRun program;
+    quiet_run(tail, program, Shortcut::off);
+    InstrumentRun whole;
+    whole.compute(tail);
+    for (std::int32_t ready : {0, 5}) {
+      InstrumentRun run;
+      run.compute(tail, ready);
+      ASSERT_EQ(run.exit_code(), program.exit_code) << tail;
+      ASSERT_EQ(run.tone_count(), std::int32_t(program.hz.size())) << tail;
+      for (std::int32_t i = 0; i < run.tone_count(); ++i) {
+        const RunTone got = run.tone(i);
+        ASSERT_EQ(got.hz, program.hz[std::size_t(i)]) << tail << ", tone " << i;
+        ASSERT_EQ(got.length_ms, whole.tone(i).length_ms) << tail << ", tone " << i;
+      }
+    }
+  }
 }
 
 TEST(Instrument, ANinthNoteTakesTheOldestVoice) {

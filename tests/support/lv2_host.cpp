@@ -33,6 +33,12 @@
 namespace pelnoro::lv2test {
 namespace {
 
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Room for a block's events in, and for what the plugin writes out.
 constexpr std::uint32_t atom_capacity = 1 << 16;
 // Room for the worker's requests and responses in flight.
@@ -179,6 +185,7 @@ struct Host::Impl {
 
   // Synchronous mode: the responses of this block's work, in order.
   std::vector<std::vector<std::uint8_t>> responses_now;
+  double schedule_cpu_s = 0;
   // Threaded mode.
   Ring requests, responses;
   std::thread worker_thread;
@@ -250,7 +257,10 @@ struct Host::Impl {
     auto* self = static_cast<Impl*>(handle);
     if (!self->worker || !self->worker->work) return LV2_WORKER_ERR_UNKNOWN;
     if (self->mode == WorkerMode::threaded) {
-      return self->requests.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+      const double before = thread_cpu_seconds();
+      const bool pushed = self->requests.push(size, data);
+      self->schedule_cpu_s += thread_cpu_seconds() - before;
+      return pushed ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
     }
     // The work itself is not the audio thread's: its allocations are not
     // counted even though it runs there.
@@ -639,6 +649,10 @@ void Host::discard_output() {
 std::uint64_t Host::allocations_in_run() const { return impl_->run_calls; }
 std::uint64_t Host::setup_bytes() const {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(impl_->setup_bytes, 0));
+}
+
+double Host::schedule_cpu_seconds() const {
+  return impl_->schedule_cpu_s;
 }
 
 double Host::worker_cpu_seconds() const {

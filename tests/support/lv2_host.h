@@ -85,6 +85,10 @@ class Host {
   std::uint64_t setup_bytes() const;
   // Processor time of the worker thread (threaded mode), in seconds.
   double worker_cpu_seconds() const;
+  // Processor time the host spent in the plugin's calls to schedule work,
+  // waking its worker (threaded mode), in seconds: the host's share of
+  // run(), not the plugin's.
+  double schedule_cpu_seconds() const;
   // The plugin's shared object, for its size.
   std::string library_path() const;
 
