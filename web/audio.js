@@ -9,21 +9,19 @@ const PelnoroAudio = (() => {
 
   // Runs in the audio worklet's own scope.
   function speakerWorklet() {
-    class SpeakerProcessor extends AudioWorkletProcessor {
-      constructor(options) {
-        super();
-        const { module, changes, endMs, fromMs, loop, speaker, performance } = options.processorOptions;
+    // One run playing on the output: a run's timeline, or a performance.
+    // answer(message) sends its messages, each with the frame of the output
+    // it is about.
+    class Voice {
+      constructor(module, options, answer) {
+        const { changes, endMs, fromMs, loop, speaker, performance } = options;
+        this.answer = answer;
         this.played = 0;
-        this.stopped = false;
         this.loop = loop;
         this.next = null;
         // Control messages take effect at the next block, which they are
         // answered with: a recording keeps the frame where each did.
         this.pending = [];
-        this.port.onmessage = ({ data }) => {
-          if (data.type === "switch") this.next = data;
-          else this.pending.push(data);
-        };
         if (performance) {
           this.renderer = new PelnoroCore.PerformanceCore(module);
           this.renderer.start(performance.performance, performance.runs);
@@ -31,63 +29,68 @@ const PelnoroAudio = (() => {
           // Each change is told as its first sample is played.
           this.changeAt = performance.performance.changes.map((change) => change.at);
           this.nextChange = 0;
-          this.port.postMessage({ type: "memory", bytes: this.renderer.exports.memory.buffer.byteLength });
+          answer({ type: "memory", bytes: this.renderer.exports.memory.buffer.byteLength });
           return;
         }
         this.renderer = new PelnoroCore.Renderer(module, changes, endMs, sampleRate, fromMs, speaker);
         // The run's sample that plays next.
         this.position = this.renderer.firstSample;
-        this.port.postMessage({ type: "memory", bytes: this.renderer.memoryBytes() });
+        answer({ type: "memory", bytes: this.renderer.memoryBytes() });
       }
 
-      control(out) {
+      receive(data) {
+        if (data.type === "switch") this.next = data;
+        else this.pending.push(data);
+      }
+
+      // False once stopped.
+      control(frame) {
         for (const data of this.pending) {
           if (data.type === "stop") {
-            this.stopped = true;
-            out.fill(0);
-            this.port.postMessage({ type: "stopped", frame: currentFrame });
+            this.answer({ type: "stopped", frame });
             return false;
           }
           if (data.type === "loop") {
             this.loop = data.loop;
-            this.port.postMessage({ type: "looped", frame: currentFrame, loop: data.loop, kind: data.kind });
+            this.answer({ type: "looped", frame, loop: data.loop, kind: data.kind });
           }
-          if (data.type === "mark") this.port.postMessage({ type: "mark", frame: currentFrame, position: this.position });
+          if (data.type === "mark") this.answer({ type: "mark", frame, position: this.position });
         }
         this.pending = [];
         return true;
       }
 
-      process(inputs, outputs) {
-        const out = outputs[0][0];
-        if (this.stopped || !this.control(out)) return false;
+      // Fills out, the output's block at frame; false once the voice is over.
+      process(out, frame) {
+        if (!this.control(frame)) {
+          out.fill(0);
+          return false;
+        }
         if (this.performance) {
-          if (this.played === 0) this.port.postMessage({ type: "started", frame: currentFrame, firstSample: 0 });
+          if (this.played === 0) this.answer({ type: "started", frame, firstSample: 0 });
           const samples = this.renderer.next(out.length);
           out.set(samples);
           out.fill(0, samples.length);
           this.played += samples.length;
           for (; this.nextChange < this.changeAt.length && this.changeAt[this.nextChange] < this.played; ++this.nextChange) {
-            this.port.postMessage({ type: "change", index: this.nextChange,
-                                    frame: currentFrame + this.changeAt[this.nextChange] - (this.played - samples.length) });
+            this.answer({ type: "change", index: this.nextChange,
+                          frame: frame + this.changeAt[this.nextChange] - (this.played - samples.length) });
           }
           if (samples.length < out.length) {
-            this.port.postMessage({ type: "ended", frame: currentFrame + samples.length, samples: this.played });
+            this.answer({ type: "ended", frame: frame + samples.length, samples: this.played });
             return false;
           }
           return true;
         }
         if (this.next !== null) {
-          const { changes, endMs, fromMs, speaker, id } = this.next;
+          const { changes, endMs, fromMs, speaker, switchId } = this.next;
           this.next = null;
           if (speaker) this.renderer.speaker = speaker;
           this.renderer.load(changes, endMs, fromMs);
           this.position = this.renderer.firstSample;
-          this.port.postMessage({ type: "switched", frame: currentFrame, firstSample: this.renderer.firstSample, id });
+          this.answer({ type: "switched", frame, firstSample: this.renderer.firstSample, switchId });
         }
-        if (this.played === 0) {
-          this.port.postMessage({ type: "started", frame: currentFrame, firstSample: this.renderer.firstSample });
-        }
+        if (this.played === 0) this.answer({ type: "started", frame, firstSample: this.renderer.firstSample });
         let filled = 0;
         for (;;) {
           const samples = this.renderer.next(out.length - filled);
@@ -98,13 +101,66 @@ const PelnoroAudio = (() => {
           // The last sample of a pass is followed by the first of the next.
           this.renderer.restart();
           this.position = 0;
-          this.port.postMessage({ type: "pass", frame: currentFrame + filled });
+          this.answer({ type: "pass", frame: frame + filled });
         }
         out.fill(0, filled);
         this.played += filled;
         if (filled < out.length) {
-          this.port.postMessage({ type: "ended", frame: currentFrame + filled, samples: this.played });
+          this.answer({ type: "ended", frame: frame + filled, samples: this.played });
           return false;
+        }
+        return true;
+      }
+    }
+
+    // The page's output: one node for the context's whole life, which plays
+    // one voice at a time and silence between them. It counts its own
+    // frames, a block a call: the scope's currentFrame is not always the
+    // block's (a browser that renders several blocks at once may give them
+    // all the first one's), and a node made in such a burst would start at
+    // a frame other than the one it names. Counted in the one node that
+    // makes every sample, the frames are those of the output.
+    class SpeakerProcessor extends AudioWorkletProcessor {
+      constructor(options) {
+        super();
+        this.module = options.processorOptions.module;
+        this.frame = null;
+        this.voice = null;
+        this.voiceId = null;
+        // Stops for voices already over: answered at the next block.
+        this.lateStops = [];
+        this.port.onmessage = ({ data }) => this.receive(data);
+        // The first voice comes with the node, so that it plays from the
+        // node's first block (an offline context renders at once).
+        this.receive(options.processorOptions.start);
+      }
+
+      receive(data) {
+        if (data.type === "start") {
+          // One voice at a time: one still playing stops where this begins.
+          if (this.voice !== null) this.lateStops.push(this.voiceId);
+          const id = data.id;
+          this.voiceId = id;
+          this.voice = new Voice(this.module, data, (message) => this.port.postMessage({ ...message, id }));
+        } else if (data.id === this.voiceId && this.voice !== null) {
+          this.voice.receive(data);
+        } else if (data.type === "stop") {
+          this.lateStops.push(data.id);
+        }
+      }
+
+      process(inputs, outputs) {
+        const out = outputs[0][0];
+        this.frame = this.frame === null ? currentFrame : this.frame + out.length;
+        // The frame of the block being made, for other nodes of this scope
+        // that come after this one in the graph (the page's tests read it).
+        globalThis.pelnoroOutputFrame = this.frame;
+        for (const id of this.lateStops) this.port.postMessage({ type: "stopped", frame: this.frame, id });
+        this.lateStops = [];
+        if (this.voice === null || !this.voice.process(out, this.frame)) {
+          if (this.voice === null) out.fill(0);
+          this.voice = null;
+          this.voiceId = null;
         }
         return true;
       }
@@ -231,63 +287,91 @@ const PelnoroAudio = (() => {
   }
 
   // How long a stop waits for the worklet's answer (a suspended context
-  // gives none) before it disconnects the node anyway.
+  // gives none) before it resolves anyway.
   const kStopAnswerMs = 250;
+
+  // The output node of each destination, made with its first voice.
+  const outputs = new WeakMap();
+  function startVoice(context, module, destination, start, listener) {
+    const output = outputs.get(destination);
+    if (output) {
+      output.listeners.set(start.id, listener);
+      output.node.port.postMessage(start);
+      return output;
+    }
+    const node = new AudioWorkletNode(context, kProcessorName, {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: { module, start },
+    });
+    const listeners = new Map([[start.id, listener]]);
+    node.port.onmessage = ({ data }) => listeners.get(data.id)?.(data);
+    node.connect(destination);
+    outputs.set(destination, { node, listeners });
+    return outputs.get(destination);
+  }
+
+  let voices = 0;
 
   class WorkletPlayer {
     // run: a run, or {performance, runs} to play a performance.
     constructor(context, module, run, listener, { fromMs, speaker, destination = context.destination, loop = false }) {
-      const options = run.performance ? { module, performance: run }
-        : { module, changes: run.changes, endMs: run.endMs, fromMs, loop, speaker };
-      this.node = new AudioWorkletNode(context, kProcessorName, {
-        numberOfInputs: 0,
-        numberOfOutputs: 1,
-        outputChannelCount: [1],
-        processorOptions: options,
-      });
+      const options = run.performance ? { performance: run }
+        : { changes: run.changes, endMs: run.endMs, fromMs, loop, speaker };
+      this.id = ++voices;
       this.answered = null;
       this.ended = false;
-      this.node.port.onmessage = (event) => {
-        if (event.data.type === "stopped") this.answered?.();
-        if (event.data.type === "ended") this.ended = true;
-        listener(event.data);
-      };
-      this.node.connect(destination);
       this.stopping = null;
+      this.output = startVoice(context, module, destination, { type: "start", id: this.id, ...options }, (data) => {
+        if (data.type === "stopped") {
+          this.output.listeners.delete(this.id);
+          this.answered?.();
+        }
+        if (data.type === "ended") {
+          this.ended = true;
+          this.output.listeners.delete(this.id);
+        }
+        const { id, switchId, ...message } = data;
+        listener(switchId === undefined ? message : { ...message, id: switchId });
+      });
+    }
+
+    post(message) {
+      this.output.node.port.postMessage({ ...message, id: this.id });
     }
 
     // kind: what turned it on or off ("loop", or "break").
     setLoop(loop, kind = "loop") {
-      this.node.port.postMessage({ type: "loop", loop, kind });
+      this.post({ type: "loop", loop, kind });
     }
 
     // Asks for {type: "mark", frame, position}: the run's sample at a frame.
     mark() {
-      this.node.port.postMessage({ type: "mark" });
+      this.post({ type: "mark" });
     }
 
     // Continues with run's samples from the first at or after fromMs, from
     // the worklet's next block on, in the speaker's voice if given; id comes
     // back with "switched".
     switchTo(run, fromMs, { speaker, id } = {}) {
-      this.node.port.postMessage({ type: "switch", changes: run.changes, endMs: run.endMs, fromMs, speaker, id });
+      this.post({ type: "switch", changes: run.changes, endMs: run.endMs, fromMs, speaker, switchId: id });
     }
 
-    // Silences the node from its next block on; resolves once it has (the
-    // next run's node then never plays over its last block).
+    // Silences the voice from its next block on; resolves once it has (the
+    // next run then never plays over its last block).
     stop() {
       if (this.stopping) return this.stopping;
       if (this.ended) {
         // Its last block has played: nothing will answer.
-        this.node.disconnect();
         this.stopping = Promise.resolve();
         return this.stopping;
       }
-      this.node.port.postMessage({ type: "stop" });
+      this.post({ type: "stop" });
       this.stopping = new Promise((resolve) => {
         this.answered = resolve;
         setTimeout(resolve, kStopAnswerMs);
-      }).then(() => this.node.disconnect());
+      });
       return this.stopping;
     }
   }

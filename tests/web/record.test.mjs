@@ -103,6 +103,51 @@ async function assertStitched(page, performance, wav, what) {
   assert.equal(wav.readUInt32LE(24), 48000, `${what}: 48 kHz`);
 }
 
+// What the page's output carries from now on, block by block at the frames
+// the page's output node counts (the scope's currentFrame may name several
+// blocks alike): a node after the volume's, so made after the output's.
+async function startCapture(page) {
+  await page.evaluate(async () => {
+    const output = window.pelnoroPage.output();
+    const source = `registerProcessor("test-capture", class extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.blocks = [];
+        this.port.onmessage = ({ data: from }) => {
+          const end = this.blocks.length === 0 ? from : this.blocks.at(-1)[0] + 128;
+          const out = new Float32Array(Math.max(0, end - from));
+          for (const [at, block] of this.blocks) if (at >= from && at + 128 <= end) out.set(block, at - from);
+          this.port.postMessage(out, [out.buffer]);
+        };
+      }
+      process(inputs) {
+        const x = inputs[0][0];
+        if (x && globalThis.pelnoroOutputFrame !== undefined) this.blocks.push([globalThis.pelnoroOutputFrame, x.slice()]);
+        return true;
+      }
+    });`;
+    await output.context.audioWorklet.addModule(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+    window.testCapture = new AudioWorkletNode(output.context, "test-capture");
+    output.connect(window.testCapture);
+    window.testCapture.connect(output.context.destination);
+  });
+}
+
+// The output captured from frame on, as 16-bit samples.
+async function captured(page, frame) {
+  const base64 = await page.evaluate((from) => new Promise((resolve) => {
+    window.testCapture.port.onmessage = ({ data }) => {
+      const bytes = new Uint8Array(data.buffer);
+      let text = "";
+      for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+      resolve(btoa(text));
+    };
+    window.testCapture.port.postMessage(from);
+  }), frame);
+  const bytes = Buffer.from(base64, "base64");
+  return pcm16(new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4));
+}
+
 const onPhase = (page, phase) => page.waitForSelector(`body[data-phase=${phase}]`);
 const changeCount = (page) => page.evaluate(() => window.pelnoroPage.recorder.changes.length);
 async function changes(page, n) {
@@ -179,6 +224,7 @@ describe("Record", () => {
     await onPhase(page, "playing");
     await page.getByRole("slider", { name: "Volume" }).focus();
     await page.keyboard.press("End");
+    await startCapture(page);
     await audioMs(page, 200);  // the volume's glide to full is over
     await page.getByRole("button", { name: "Record" }).click();
     await changes(page, 1);  // what played as it began
@@ -248,6 +294,11 @@ describe("Record", () => {
     }
     const own = await files(page);
     await assertStitched(page, performance, own.wav, "the recording");
+    // And the recording is what the page's output carried, sample for sample.
+    const heard = await captured(page, await page.evaluate(() => window.pelnoroPage.recorder.origin));
+    const recorded = samplesOf(own.wav);
+    assert.ok(heard.length >= recorded.length, `${heard.length} samples heard, ${recorded.length} recorded`);
+    assert.equal(firstDifference(recorded, heard.subarray(0, recorded.length)), -1, "the recording is what was heard");
 
     // The link, in a browser of its own.
     await page.getByRole("button", { name: "Copy performance link" }).click();
