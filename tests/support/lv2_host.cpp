@@ -51,11 +51,15 @@ class Ring {
  public:
   Ring() : bytes_(ring_capacity) {}
 
+  // The waiting thread is woken once the lock is free, so that it does not
+  // wake only to wait for it.
   bool push(std::uint32_t size, const void* data) {
-    std::lock_guard lock(mutex_);
-    if (used_ + sizeof size + size > bytes_.size()) return false;
-    put(&size, sizeof size);
-    put(data, size);
+    {
+      std::lock_guard lock(mutex_);
+      if (used_ + sizeof size + size > bytes_.size()) return false;
+      put(&size, sizeof size);
+      put(data, size);
+    }
     changed_.notify_all();
     return true;
   }
