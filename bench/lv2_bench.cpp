@@ -198,11 +198,11 @@ int main(int argc, char** argv) {
   }
   std::printf("8 held notes, %.0f Hz, %u-frame blocks, %.0f s\n", rate_hz, block, run_s);
   Case pelnoro{"pelnoro", "urn:pelnoro:instrument", lv2_path, {{"n", 10000}}, {"a", "b", "c"}};
-  // With x2 = 600 a step's sum could pass what the fold can take, as far
+  // With x2 = 1000 a step's sum could pass what the fold can take, as far
   // as the arguments show, so every run is computed whole before its first
   // tone; after the first tones the run sounds as the other does.
-  Case whole{"pelnoro, x2 = 600 (each run computed whole)", "urn:pelnoro:instrument", lv2_path,
-             {{"n", 10000}, {"x2", 600}}, {"a", "b", "c"}};
+  Case whole{"pelnoro, x2 = 1000 (each run computed whole)", "urn:pelnoro:instrument", lv2_path,
+             {{"n", 10000}, {"x2", 1000}}, {"a", "b", "c"}};
   std::vector<Case> ours{pelnoro, whole};
   if (instead) ours = {{"instead of pelnoro", instead, lv2_path, {}, {}}};
   // Its filter's cut-off, which every voice follows.

@@ -1,6 +1,7 @@
 #include "app/instrument_run.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/arguments.h"
 #include "app/keep_first_error.h"
@@ -10,27 +11,27 @@ namespace pelnoro {
 
 namespace {
 
-// E with |v| < 2^E: a value's exponent less the bias, and below every
-// value's for zero.
-int magnitude_bits(word::Word v) {
-  return v.exponent() - 128;
+// |v| exactly: its 40-bit significand and its exponent fit a double's.
+double magnitude(word::Word v) {
+  return v.is_zero() ? 0.0 : std::ldexp(static_cast<double>(v.significand()), v.exponent() - 168);
 }
 
 // Whether no step and no tone of the run can fail, known from its
-// arguments alone. Every value the sequence holds is at most 2^G: the start
-// values are, and a folded value is below |m|. With |a|, |b|, |c| below 2^C,
-// a step's sum is at most 3 * 2^(C + G) (a rounding never passes a bound it
-// can represent), so for C + G <= 9 under 1537: its product with 10^6 is far
-// below 2^31, where trunc fails, and nothing comes near an overflow. The
-// modulus is taken, so a division by zero is known. A frequency's 50 v is
-// below 2^31 for G <= 20, and a length cannot fail once its frequency was
-// taken.
+// arguments alone. Every value the sequence holds is at most G, the largest
+// of |x0|, |x1|, |x2| and |m|: the start values are, and a folded value is
+// below |m|. So a step's sum is at most (|a| + |b| + |c|) G, give or take
+// its three roundings (a few parts in 2^40). Below 2146 its product with
+// 10^6 stays below 2^31, where trunc fails, and nothing comes near an
+// overflow; the modulus is taken, so a division by zero is known. A
+// frequency's 50 v is below 2^31 for G below 4 * 10^7, and a length cannot
+// fail once its frequency was taken. The bound is worked out in doubles,
+// far inside their precision: it decides only which way the run is
+// computed, never a value.
 bool cannot_fail(const RunArguments& args, std::uint16_t modulus_error, std::int32_t modulus) {
   if (modulus_error != 0 || modulus == 0) return false;
-  const int g = std::max({magnitude_bits(args.x0), magnitude_bits(args.x1), magnitude_bits(args.x2),
-                          magnitude_bits(args.m)});
-  const int c = std::max({magnitude_bits(args.a), magnitude_bits(args.b), magnitude_bits(args.c)});
-  return c + g <= 9 && g <= 20;
+  const double g = std::max({magnitude(args.x0), magnitude(args.x1), magnitude(args.x2), magnitude(args.m)});
+  const double coefficients = magnitude(args.a) + magnitude(args.b) + magnitude(args.c);
+  return coefficients * g < 2146 && g < 4e7;
 }
 
 }  // namespace

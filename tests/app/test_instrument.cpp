@@ -468,8 +468,10 @@ TEST(InstrumentRun, ItsTonesAreTheProgramsWhetherComputedWholeOrAsTheyPlay) {
   const char* tails[] = {
       "1 -1.1 1 1 1 6 100 9.42477 0",
       "1 -1.1 1 1 1 6 10000 9.42477 1",
-      "1.5 -1.5 1.5 1 1 6 300 255 1",    // just inside what the arguments prove
-      "1.5 -1.5 1.5 1 1 6 300 300 1",    // just outside: computed whole, and fine
+      "1.5 -1.5 1.5 1 1 6 300 476 1",    // just inside what the arguments prove
+      "1.5 -1.5 1.5 1 1 6 300 480 1",    // just outside: computed whole
+      "0 0 1 1 1 2145 10 9.42477 0",     // a sum of 2145
+      "0 0 1 1 1 2147.5 10 9.42477 0",   // a sum that trunc cannot take
       "0 0 1.9 1 1 6 300 2000 0",        // a step fails late: no tone
       "1 -1.1 1 1 50000000 6 2 9.42477 0",  // a frequency fails
       "0 0 0 1 50000000 6 2 9.42477 0",     // the same, with sums of zero
