@@ -198,11 +198,12 @@ int main(int argc, char** argv) {
   }
   std::printf("8 held notes, %.0f Hz, %u-frame blocks, %.0f s\n", rate_hz, block, run_s);
   Case pelnoro{"pelnoro", "urn:pelnoro:instrument", lv2_path, {{"n", 10000}}, {"a", "b", "c"}};
-  // With x2 = 1000 a step's sum could pass what the fold can take, as far
-  // as the arguments show, so every run is computed whole before its first
-  // tone; after the first tones the run sounds as the other does.
-  Case whole{"pelnoro, x2 = 1000 (each run computed whole)", "urn:pelnoro:instrument", lv2_path,
-             {{"n", 10000}, {"x2", 1000}}, {"a", "b", "c"}};
+  // With a, b and c near 99.9 and m = 7.17 a step's sum could pass what
+  // the fold takes, as far as the arguments show, so every run is computed
+  // whole before its first tone (none fails: they play on to the end).
+  Case whole{"pelnoro, a = b = c = 99.9, m = 7.17 (each run computed whole)", "urn:pelnoro:instrument",
+             lv2_path, {{"n", 10000}, {"a", 99.9f}, {"b", 99.9f}, {"c", 99.9f}, {"m", 7.17f}},
+             {"a", "b", "c"}};
   std::vector<Case> ours{pelnoro, whole};
   if (instead) ours = {{"instead of pelnoro", instead, lv2_path, {}, {}}};
   // Its filter's cut-off, which every voice follows.

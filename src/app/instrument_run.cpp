@@ -16,23 +16,25 @@ double magnitude(word::Word v) {
   return v.is_zero() ? 0.0 : std::ldexp(static_cast<double>(v.significand()), v.exponent() - 168);
 }
 
-// Whether no step and no tone of the run can fail, known from its
-// arguments alone. Every value the sequence holds is at most G, the largest
-// of |x0|, |x1|, |x2| and |m|: the start values are, and a folded value is
-// below |m|. So a step's sum is at most (|a| + |b| + |c|) G, give or take
+// Whether no step after the first three can fail, known from the
+// arguments alone. From GT[6] on a step's three values are folded ones,
+// each below |m|, so its sum is at most (|a| + |b| + |c|) |m|, give or take
 // its three roundings (a few parts in 2^40). Below 2146 its product with
 // 10^6 stays below 2^31, where trunc fails, and nothing comes near an
-// overflow; the modulus is taken, so a division by zero is known. A
-// frequency's 50 v is below 2^31 for G below 4 * 10^7, and a length cannot
-// fail once its frequency was taken. The bound is worked out in doubles,
-// far inside their precision: it decides only which way the run is
-// computed, never a value.
-bool cannot_fail(const RunArguments& args, std::uint16_t modulus_error, std::int32_t modulus) {
+// overflow; the modulus is taken, so a division by zero is known. A folded
+// value's frequency, 50 v + 520 with |v| below 2148, cannot fail either,
+// and a length cannot fail once its frequency was taken. The bound is
+// worked out in doubles, far inside their precision: it decides only which
+// way the run is computed, never a value.
+bool later_steps_cannot_fail(const RunArguments& args, std::uint16_t modulus_error, std::int32_t modulus) {
   if (modulus_error != 0 || modulus == 0) return false;
-  const double g = std::max({magnitude(args.x0), magnitude(args.x1), magnitude(args.x2), magnitude(args.m)});
-  const double coefficients = magnitude(args.a) + magnitude(args.b) + magnitude(args.c);
-  return coefficients * g < 2146 && g < 4e7;
+  return (magnitude(args.a) + magnitude(args.b) + magnitude(args.c)) * magnitude(args.m) < 2146;
 }
+
+// The steps that take a start value: GT[3], GT[4] and GT[5].
+constexpr int kLastStartStep = 5;
+// The tones of the start values.
+constexpr std::int32_t kStartTones = 3;
 
 }  // namespace
 
@@ -55,23 +57,25 @@ void InstrumentRun::compute(std::string_view command_tail, std::int32_t ready_to
 
   std::uint16_t modulus_error = 0;
   const std::int32_t modulus = fold_modulus_with(args.m, KeepFirstError{modulus_error});
-  if (cannot_fail(args, modulus_error, modulus)) {
-    tones_ = count;
-    compute_values_to(std::min(std::max(ready_tones, 0), last_));
-    return;
-  }
-
+  const bool as_played = later_steps_cannot_fail(args, modulus_error, modulus);
   // The program computes every value first: a step's error ends the run
-  // before its first tone.
-  compute_values_to(last_);
+  // before its first tone. Only the steps that could fail are computed now.
+  compute_values_to(as_played ? std::min(kLastStartStep, last_) : last_);
   if (error_ != 0) return;
+  tones_ = playable_tones(as_played ? std::min(kStartTones, count) : count);
+  if (!as_played || error_ != 0) return;
+  tones_ = count;
+  compute_values_to(std::min(std::max(ready_tones, 0), last_));
+}
+
+std::int32_t InstrumentRun::playable_tones(std::int32_t count) {
   const KeepFirstError arith{error_};
   std::int32_t played = 0;
   for (; played < count; ++played) {
     tone_frequency_with(gt_[played], arith);
     if (error_ != 0) break;
   }
-  tones_ = played;
+  return played;
 }
 
 // Flattened, as the quiet runs are: every call of the arithmetic inlined, a

@@ -5,10 +5,11 @@
 // more. No allocation: a run keeps its values in room of its own, and
 // computing one is a pure function of its texts.
 //
-// Most runs are known before any step to be unable to fail (their values
-// stay far inside every limit). Such a run computes only the values of the
-// tones it is asked for, so that a voice moving to a new run at tone k pays
-// for k steps rather than for all of them.
+// For most runs it is known from the arguments that no step after the
+// first three can fail (the values stay far inside every limit). Such a
+// run computes only those steps first, and the values of the tones it is
+// asked for as they are asked for, so that a voice moving to a new run at
+// tone k pays for k steps rather than for all of them.
 #pragma once
 
 #include <array>
@@ -46,6 +47,8 @@ class InstrumentRun {
  private:
   // GT[x] for every x up to last not yet computed; stops at an error.
   void compute_values_to(int last);
+  // How many of the first count tones play before a frequency fails.
+  std::int32_t playable_tones(std::int32_t count);
 
   std::array<word::Word, kGtLast + 1> gt_{};
   word::Word a_{}, b_{}, c_{}, m_{};

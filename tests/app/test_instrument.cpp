@@ -470,8 +470,14 @@ TEST(InstrumentRun, ItsTonesAreTheProgramsWhetherComputedWholeOrAsTheyPlay) {
       "1 -1.1 1 1 1 6 10000 9.42477 1",
       "1.5 -1.5 1.5 1 1 6 300 476 1",    // just inside what the arguments prove
       "1.5 -1.5 1.5 1 1 6 300 480 1",    // just outside: computed whole
-      "0 0 1 1 1 2145 10 9.42477 0",     // a sum of 2145
-      "0 0 1 1 1 2147.5 10 9.42477 0",   // a sum that trunc cannot take
+      "0 0 1 1 1 2145 10 9.42477 0",     // a first sum of 2145
+      "0 0 1 1 1 2147.5 10 9.42477 0",   // a first sum that trunc cannot take
+      "0.9 0 0.1 1 1 3000 50 9.42477 0", // the third step fails
+      "1 -1.1 1 1 1 1000 100 9.42477 1", // large start values, and fine
+      "1 -1.1 1 1 1 6 100 692 0",        // a bound of 2145.2: computed as it plays
+      "1 -1.1 1 1 1 6 100 693 0",        // 2148.3: computed whole
+      "0 0 1.01 1 1 6 3000 2130 0",      // 2151.3, and a late step fails
+      "0 0 0 1 1 5e7 5 9.42477 0",       // the third start value's frequency fails
       "0 0 1.9 1 1 6 300 2000 0",        // a step fails late: no tone
       "1 -1.1 1 1 50000000 6 2 9.42477 0",  // a frequency fails
       "0 0 0 1 50000000 6 2 9.42477 0",     // the same, with sums of zero
