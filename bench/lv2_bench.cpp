@@ -30,6 +30,8 @@ using pelnoro::lv2test::WorkerMode;
 
 constexpr double rate_hz = 48000;
 constexpr std::uint32_t block = 64;
+// A tenth of a block's time: the most a block may take.
+constexpr double block_budget_us = block / rate_hz * 1e6 / 10;
 constexpr std::uint8_t chord[] = {60, 64, 67, 72, 76, 79, 84, 88};
 constexpr std::uint8_t velocity = 100;
 // The chord starts a tenth of a second in, as in a DAW, where a plugin runs
@@ -59,6 +61,8 @@ struct Figures {
   std::uint64_t slowest_block_index = 0;  // by processor time
   double slowest_block_schedule_us = 0;    // the host's part of it
   double slowest_own_block_us = 0;         // less the host's waking of its worker
+  std::uint64_t over_budget = 0;
+  std::uint64_t blocks = 0;           // blocks over a tenth of their time, less the host's part
   double slowest_later_block_cpu_us = 0;   // after the notes' block
   std::uint64_t setup_bytes = 0;
   std::uintmax_t library_bytes = 0;
@@ -110,6 +114,7 @@ Figures measure(const Case& c, double run_s) {
   figures.library_bytes = std::filesystem::file_size(figures.library);
 
   const auto blocks = static_cast<std::uint64_t>(std::llround(run_s * rate_hz / block));
+  figures.blocks = blocks;
   const double start_cpu = seconds(CLOCK_THREAD_CPUTIME_ID);
   const double start_worker = host.worker_cpu_seconds();
   for (std::uint64_t b = 0; b < blocks; ++b) {
@@ -134,8 +139,9 @@ Figures measure(const Case& c, double run_s) {
       figures.slowest_block_index = b;
       figures.slowest_block_schedule_us = schedule_us;
     }
-    figures.slowest_own_block_us =
-        std::max(figures.slowest_own_block_us, (cpu_after - cpu_before) * 1e6 - schedule_us);
+    const double own_us = (cpu_after - cpu_before) * 1e6 - schedule_us;
+    figures.slowest_own_block_us = std::max(figures.slowest_own_block_us, own_us);
+    if (own_us > block_budget_us) ++figures.over_budget;
     host.discard_output();
     // In a host a block takes its 1.3 ms of real time, in which the worker
     // answers what the block asked for; here it takes microseconds, so the
@@ -163,6 +169,8 @@ void print(const Case& c, const Figures& f, double run_s) {
   std::printf("  the host's part   %.1f us of the slowest block went to waking its worker;"
               " without that, the slowest block took %.1f us\n",
               f.slowest_block_schedule_us, f.slowest_own_block_us);
+  std::printf("  over %.0f us      %llu blocks of %llu, without the host's part\n", block_budget_us,
+              static_cast<unsigned long long>(f.over_budget), static_cast<unsigned long long>(f.blocks));
   if (pelnoro::lv2test::alloc::interposed()) {
     std::printf("  footprint         %llu bytes allocated through activate() + %llu bytes of %s\n",
                 static_cast<unsigned long long>(f.setup_bytes),
