@@ -482,7 +482,7 @@
     modulePromise.then((module) => finish(state.run, state, module));
   }
 
-  // One node plays at a time: a run's node is made once the node made
+  // One run plays at a time: a run's player is made once the one made
   // before it (or still being made) is silent, so that no two runs ever
   // sound together and a recording's changes come in the order heard; make()
   // gives the player, or null when the run is no longer the page's.
