@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib/steps.sh"
 # One line a group; "base" is always installed.
 declare -A groups=(
   [base]="cmake g++ ninja-build pkg-config libsndfile1-dev libsdl2-dev libpulse-dev libasound2-dev libpng-dev libfreetype-dev fonts-dejavu-core lv2-dev"
-  [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils libasound2-plugins clang-19 libclang-rt-19-dev valgrind procps python3 python3-mido python3-pil pngcheck tesseract-ocr chromium nodejs qemu-system-x86 busybox-static alsa-utils acl liblilv-dev lilv-utils sordi mda-lv2 jackd2 jalv ardour"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev tmux sox pulseaudio pulseaudio-utils libasound2-plugins clang-19 libclang-rt-19-dev valgrind procps python3 python3-mido python3-pil pngcheck tesseract-ocr chromium nodejs qemu-system-x86 busybox-static alsa-utils acl liblilv-dev lilv-utils sordi mda-lv2 jackd2 jalv ardour gdb"
   [package]="dpkg-dev file lintian pngcheck"
   # The benchmarks: the players pelnoro is timed against, and their tools.
   [bench]="libbenchmark-dev liblilv-dev mda-lv2 sox libsox-fmt-pulse pulseaudio pulseaudio-utils alsa-utils qemu-system-x86 busybox-static acl python3"

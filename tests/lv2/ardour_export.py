@@ -17,17 +17,21 @@ limit, and dies with this script.
 
 Ardour 7.3's ardour7-lua corrupts its heap now and then in a session with
 a MIDI track and an LV2 instrument on the dummy backend, whatever the
-instrument (mda JX10 too), and aborts ("free(): invalid size", "corrupted
-size vs. prev_size", a segmentation fault) while it tears the export and
-the session down: in about one export of ten on the development machine,
-nearly always after the export had been written whole. The script says
-"export written" as soon as the export is done; an abort after that is
+instrument (mda JX10 too), and dies of it ("free(): invalid size",
+"corrupted size vs. prev_size", a segmentation fault in free()), nearly
+always while it tears the export and the session down: in about one export
+of ten on the development machine. It runs under gdb, so that a death by a
+signal comes with the backtrace of the thread it struck. The script says
+"export written" as soon as the export is done; a death after that is
 reported and the export checked as written, as everything this test looks
-at is in it. An abort before it on glibc's word that the heap is corrupt
-(seen once, under the load of a whole suite) means that the DAW could not
-be tried this time: reported, and the test skipped (exit code 77) when no
-export could be checked at all. Any other end before the export fails."""
+at is in it. A death before it with no frame of the plugin's in that
+backtrace (seen in Ardour's export graph being reset, before the WAV's
+header was written) means that the DAW could not be tried this time:
+reported with the backtrace, and the test skipped (exit code 77) when no
+export could be checked at all. A death in the plugin's own code, or any
+other end before the export, fails (without gdb, any death before it)."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -52,12 +56,37 @@ PITCH_TOLERANCE = 0.002
 ARDOUR_LIMIT_S = 120
 
 failures = []
-# Exports that ardour7-lua aborted on before writing them, on glibc's word
-# that its heap is corrupt.
+# Exports that ardour7-lua died on, of its own fault, before writing them.
 aborted = []
-# glibc's words when it finds the heap corrupt.
-HEAP_FAULTS = ("free(): ", "corrupted size", "corrupted double-linked", "malloc(): ", "double free")
+# Where gdb is, it runs ardour7-lua (a shell script that executes Ardour's
+# Lua session), and on a fatal signal prints the backtrace of the thread it
+# struck; the signals Ardour uses for itself pass.
+GDB = shutil.which("gdb")
+GDB_COMMANDS = ["set pagination off", "set confirm off", "handle SIGPIPE SIGUSR1 SIGUSR2 nostop noprint pass",
+                "run", "echo \\n--- the thread the signal struck ---\\n", "bt 40"]
 SKIPPED = 77
+
+
+def ardour_command(script_args):
+    command = ["ardour7-lua", *script_args]
+    if not GDB:
+        return command
+    gdb = [GDB, "-q", "-batch", "-nx"]
+    for line in GDB_COMMANDS:
+        gdb += ["-ex", line]
+    return gdb + ["--args", "/bin/sh", shutil.which("ardour7-lua"), *script_args]
+
+
+def ended(log, returncode):
+    """How ardour7-lua ended: (signal name or None, backtrace of the thread
+    it struck, exit code when it exited)."""
+    if not GDB:
+        return (f"signal {-returncode}" if returncode < 0 else None), "", returncode
+    struck = re.search(r"received signal (SIG\w+)", log)
+    if struck:
+        return struck.group(1), log.split("--- the thread the signal struck ---", 1)[-1], None
+    code = re.search(r"\[Inferior \d+ \(process \d+\) exited (normally|with code (\d+))\]", log)
+    return None, "", (0 if code and code.group(1) == "normally" else int(code.group(2)) if code else -1)
 
 
 def check(condition, message):
@@ -71,8 +100,8 @@ def export(procs, scratch, name, tempo):
     os.makedirs(out)
     procs.env["PELNORO_CONTROLS"] = " ".join(ARGS + [str(v) for v in
                                                      (PITCH, tempo, NOTE_OFF, SPEAKER, VOLUME)])
-    ardour = procs.start(f"ardour-{name}", ["ardour7-lua", os.path.join(HERE, "ardour", "export_note.lua"),
-                                            session, out, str(EXPORT_S)])
+    ardour = procs.start(f"ardour-{name}", ardour_command([os.path.join(HERE, "ardour", "export_note.lua"),
+                                                            session, out, str(EXPORT_S)]))
     try:
         ardour.wait(ARDOUR_LIMIT_S)
     except subprocess.TimeoutExpired:
@@ -80,21 +109,22 @@ def export(procs, scratch, name, tempo):
         failures.append(f"{name}: ardour7-lua still running after {ARDOUR_LIMIT_S} s")
         return None
     wav = os.path.join(out, "pelnoro.wav")
-    written = "export written" in procs.log(f"ardour-{name}")
-    if ardour.returncode != 0 and written and os.path.exists(wav):
-        print(f"{name}: ardour7-lua ended with {ardour.returncode} after writing its export "
+    log = procs.log(f"ardour-{name}")
+    written = "export written" in log
+    signal_name, backtrace, code = ended(log, ardour.returncode)
+    if signal_name and written and os.path.exists(wav):
+        print(f"{name}: ardour7-lua died of {signal_name} after writing its export "
               f"(its own fault in tearing down); the export is checked as written")
         return wav
-    log = procs.log(f"ardour-{name}")
-    if ardour.returncode < 0 and not written and any(fault in log for fault in HEAP_FAULTS):
-        print(f"{name}: ardour7-lua aborted before its export, its heap corrupt "
-              f"(signal {-ardour.returncode}):\n{log[-600:]}")
+    if signal_name and backtrace and not re.search(r"pelnoro\.so|pelnoro::", backtrace):
+        print(f"{name}: ardour7-lua died of {signal_name} before its export was written, in its own "
+              f"code:{backtrace[:1500]}")
         aborted.append(name)
         return None
-    if ardour.returncode != 0 or not os.path.exists(wav):
-        failures.append(f"{name}: ardour7-lua ended with {ardour.returncode} and "
-                        f"{'a' if os.path.exists(wav) else 'no'} WAV:\n"
-                        f"{procs.log(f'ardour-{name}')[-1500:]}")
+    if code != 0 or not os.path.exists(wav):
+        how = f"died of {signal_name}" if signal_name else f"ended with {code}"
+        failures.append(f"{name}: ardour7-lua {how} and {'a' if os.path.exists(wav) else 'no'} WAV:\n"
+                        f"{log[-1500:]}")
         return None
     return wav
 
@@ -145,7 +175,7 @@ def main():
             procs.stop_all()
     print(f"ardour7-lua exports: {time.monotonic() - started:.1f} s")
     if not failures and len(aborted) == 2:
-        print("SKIPPED: ardour7-lua aborted before both exports, its own heap corrupt")
+        print("SKIPPED: ardour7-lua died of its own fault before both exports")
         return SKIPPED
     return verdict(failures)
 
