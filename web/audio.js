@@ -114,12 +114,14 @@ const PelnoroAudio = (() => {
     }
 
     // The page's output: one node for the context's whole life, which plays
-    // one voice at a time and silence between them. It counts its own
-    // frames, a block a call: the scope's currentFrame is not always the
-    // block's (a browser that renders several blocks at once may give them
-    // all the first one's), and a node made in such a burst would start at
-    // a frame other than the one it names. Counted in the one node that
-    // makes every sample, the frames are those of the output.
+    // one voice at a time and silence between them. It counts the output's
+    // frames itself, a block a call: the scope's currentFrame is not always
+    // the block's (a browser that renders several blocks at once may give
+    // them all the first one's), so a node made in such a burst would start
+    // at a frame other than the one it names. currentFrame is never ahead
+    // of the block, and is the block's again once the burst is over: the
+    // count is the larger of the two, the block's frame from the first
+    // block after a burst on, whenever the node was made.
     class SpeakerProcessor extends AudioWorkletProcessor {
       constructor(options) {
         super();
@@ -151,7 +153,7 @@ const PelnoroAudio = (() => {
 
       process(inputs, outputs) {
         const out = outputs[0][0];
-        this.frame = this.frame === null ? currentFrame : this.frame + out.length;
+        this.frame = this.frame === null ? currentFrame : Math.max(this.frame + out.length, currentFrame);
         // The frame of the block being made, for other nodes of this scope
         // that come after this one in the graph (the page's tests read it).
         globalThis.pelnoroOutputFrame = this.frame;

@@ -37,14 +37,20 @@ function volumeSamples(page, texts, volume) {
   }, [texts, volume]);
 }
 
-// What the page's audio output carries, recorded from its output node on:
-// record(page) starts, and recorded(page) gives {frame: samples} blocks.
+// What the page's audio output carries, recorded after its volume node, each
+// block at the frame the page's output node counts (the scope's
+// currentFrame may name several blocks alike): startRecording(page)
+// starts, and recordedFloats(page, frame, count) gives the samples.
 async function startRecording(page) {
   await page.evaluate(async () => {
     const output = window.pelnoroPage.output();
     const source = `registerProcessor("test-recorder", class extends AudioWorkletProcessor {
       constructor() { super(); this.blocks = []; this.port.onmessage = () => this.port.postMessage(this.blocks); }
-      process(inputs) { const x = inputs[0][0]; if (x) this.blocks.push([currentFrame, x.slice()]); return true; }
+      process(inputs) {
+        const x = inputs[0][0];
+        if (x && globalThis.pelnoroOutputFrame !== undefined) this.blocks.push([globalThis.pelnoroOutputFrame, x.slice()]);
+        return true;
+      }
     });`;
     window.testRecorderModule ??=
       output.context.audioWorklet.addModule(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
