@@ -61,8 +61,8 @@ struct Figures {
   std::uint64_t slowest_block_index = 0;  // by processor time
   double slowest_block_schedule_us = 0;    // the host's part of it
   double slowest_own_block_us = 0;         // less the host's waking of its worker
-  std::uint64_t over_budget = 0;
-  std::uint64_t blocks = 0;           // blocks over a tenth of their time, less the host's part
+  std::uint64_t over_budget = 0;           // blocks over a tenth of their time, less the host's part
+  std::uint64_t blocks = 0;
   double slowest_later_block_cpu_us = 0;   // after the notes' block
   std::uint64_t setup_bytes = 0;
   std::uintmax_t library_bytes = 0;

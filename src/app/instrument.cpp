@@ -110,10 +110,7 @@ Instrument::Instrument(std::uint32_t rate_hz) : rate_hz_(rate_hz) {
   for (std::size_t k = 0; k < kControlCount; ++k) defaults[k] = kControls[k].default_value;
   read_controls(defaults);
   const int room = free_room();
-  std::memcpy(rooms_[room].tail.data(), want_.data(), want_length_);
-  rooms_[room].tail_length = want_length_;
-  rooms_[room].generation = want_generation_;
-  rooms_[room].ready_tones = kTonesAhead;
+  take_wanted(room, kTonesAhead);
   compute_run(static_cast<std::uint32_t>(room));
   adopt(room);
 }
@@ -223,6 +220,14 @@ void Instrument::release_room(int room) {
   if (room >= 0) --rooms_[room].users;
 }
 
+void Instrument::take_wanted(int room, std::int32_t ready_tones) {
+  Room& r = rooms_[room];
+  std::memcpy(r.tail.data(), want_.data(), want_length_);
+  r.tail_length = want_length_;
+  r.generation = want_generation_;
+  r.ready_tones = ready_tones;
+}
+
 void Instrument::adopt(int room) {
   if (latest_ < 0 || rooms_[room].generation > rooms_[latest_].generation) latest_ = room;
 }
@@ -254,12 +259,8 @@ void Instrument::ask_for_run() {
   if (!needed) return;
   const int room = free_room();
   if (room < 0) return;
-  Room& r = rooms_[room];
-  std::memcpy(r.tail.data(), want_.data(), want_length_);
-  r.tail_length = want_length_;
-  r.generation = want_generation_;
-  r.ready_tones = furthest_tone + kTonesAhead;
-  r.computing = true;
+  take_wanted(room, furthest_tone + kTonesAhead);
+  rooms_[room].computing = true;
   requested_ = room;
   request_out_ = true;
   next_idle_request_ = now() + rate_hz_ / 100;
@@ -335,11 +336,7 @@ void Instrument::note_on(std::uint8_t key, std::uint8_t velocity) {
   if (!tracking_ && rooms_[latest_].generation != want_generation_) {
     const int room = free_room();
     if (room >= 0) {
-      Room& r = rooms_[room];
-      std::memcpy(r.tail.data(), want_.data(), want_length_);
-      r.tail_length = want_length_;
-      r.generation = want_generation_;
-      r.ready_tones = kTonesAhead;
+      take_wanted(room, kTonesAhead);
       compute_run(static_cast<std::uint32_t>(room));
       adopt(room);
       tracking_ = true;

@@ -106,6 +106,9 @@ class Instrument {
   void ask_for_run();
   int free_room() const;
   void release_room(int room);
+  // The room takes the run the controls give now, to be computed with the
+  // values of its first ready_tones tones.
+  void take_wanted(int room, std::int32_t ready_tones);
   void adopt(int room);
   std::uint64_t now() const { return block_start_ + frame_; }
 

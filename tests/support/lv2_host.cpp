@@ -33,10 +33,14 @@
 namespace pelnoro::lv2test {
 namespace {
 
+double seconds_of(timespec t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double thread_cpu_seconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  return seconds_of(now);
 }
 
 // Room for a block's events in, and for what the plugin writes out.
@@ -668,7 +672,7 @@ double Host::worker_cpu_seconds() const {
       clock_gettime(clock, &now) != 0) {
     return 0;
   }
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  return seconds_of(now);
 }
 
 std::string Host::library_path() const {
