@@ -159,8 +159,9 @@ const PelnoroAudio = (() => {
         globalThis.pelnoroOutputFrame = this.frame;
         for (const id of this.lateStops) this.port.postMessage({ type: "stopped", frame: this.frame, id });
         this.lateStops = [];
-        if (this.voice === null || !this.voice.process(out, this.frame)) {
-          if (this.voice === null) out.fill(0);
+        if (this.voice === null) {
+          out.fill(0);
+        } else if (!this.voice.process(out, this.frame)) {
           this.voice = null;
           this.voiceId = null;
         }
